@@ -6,6 +6,10 @@ TSAN_BUILD ?= build-tsan
 TSAN_TESTS := tests/transport/voxhall_transport_tests tests/protocol/voxhall_protocol_tests \
               tests/host/voxhall_host_tests
 JOBS       ?= $(shell nproc)
+# One compiler cache for every configuration and checkout: paths below the
+# parent folder are hashed relative to it, so another clone reuses the entries.
+export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
+export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: deps build build-asan tsan run test clean
 
