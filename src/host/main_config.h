@@ -11,12 +11,16 @@
 
 namespace voxhall::host {
 
-// Sets `config` to its defaults, reads both sections, empties a "PostURL"
-// equal to the built-in master-list address, writes every key back and
-// flushes. Answers false after logging "Start_Voxhall_Server: error in config
-// file" when reading fails. A file that cannot be written is logged and the
-// values in memory stay in use.
-bool LoadMainConfig(common::IniFile& ini, MainConfig& config);
+// Sets `config` to its defaults, reads both sections (see
+// MainConfigSettings()) and empties a "PostURL" equal to the built-in
+// master-list address. Answers false after logging "Start_Voxhall_Server:
+// error in config file" when reading fails.
+bool LoadMainConfig(const common::IniFile& ini, MainConfig& config);
+
+// Writes every key of both sections back, so that the file lists each
+// setting with its effective value, and flushes. A file that cannot be
+// written is logged and the values in memory stay in use.
+void WriteBackMainConfig(common::IniFile& ini, const MainConfig& config);
 
 // Reads an integer key that must fit in [min, max]; a value outside is
 // clamped to the range with a warning naming the section and key.

@@ -9,6 +9,7 @@
 #include "common/date_time.h"
 #include "common/text.h"
 #include "host/main_config.h"
+#include "host/settings_table.h"
 #include "host/version.h"
 #include "log/log.h"
 #include "storage/tree_db.h"
@@ -54,10 +55,9 @@ std::unique_ptr<ServerObject> VirtualServerList::UnregisterServer(const ServerOb
   return out;
 }
 
-void VirtualServerList::LoadServerConfig(ServerObject& server, common::IniFile& ini,
+void VirtualServerList::LoadServerConfig(ServerObject& server, const common::IniFile& ini,
                                          std::int32_t port) {
   protocol::ServerData& d = server.Data;
-  const std::string& section = server.Key;
   d = protocol::ServerData{};
   d.NextPlayerId = 1;
   d.StartTime = common::Now();
@@ -68,28 +68,9 @@ void VirtualServerList::LoadServerConfig(ServerObject& server, common::IniFile& 
   d.VersionRelease = VersionRelease;
   d.VersionBuild = VersionBuild;
   d.AllowFlaggedLogin = false;
-  d.WelcomeMessage = kDefaultWelcomeMessage;
+  ApplyDefaults(ServerSettings(), d);
   d.UDPPort = port == -1 ? protocol::kDefaultUDPPort : port;
-
-  d.ServerName = ini.ReadString(section, "ServerName", d.ServerName.str());
-  // The bit words keep their low 16 bits, as the file format always did.
-  d.ServerType =
-      static_cast<std::uint16_t>(ini.ReadInteger(section, "ServerType", d.ServerType));
-  d.WelcomeMessage = ini.ReadString(section, "ServerWelcomeMessage", d.WelcomeMessage.str());
-  d.MaxUsers = static_cast<std::uint16_t>(
-      ReadClampedInteger(ini, section, "ServerMaxUsers", d.MaxUsers, 0, 65535));
-  d.UDPPort = static_cast<std::int32_t>(ReadClampedInteger(ini, section, "ServerUDPPort",
-                                                           d.UDPPort, INT32_MIN, INT32_MAX));
-  d.Password = ini.ReadString(section, "ServerPassword", d.Password.str());
-  d.ServerFlags =
-      static_cast<std::uint16_t>(ini.ReadInteger(section, "ServerFlags", d.ServerFlags));
-  d.AllowCodecCelp51 = ini.ReadBool(section, "AllowCodecCelp51", d.AllowCodecCelp51);
-  d.AllowCodecCelp63 = ini.ReadBool(section, "AllowCodecCelp63", d.AllowCodecCelp63);
-  d.AllowCodecGSM148 = ini.ReadBool(section, "AllowCodecGSM148", d.AllowCodecGSM148);
-  d.AllowCodecGSM164 = ini.ReadBool(section, "AllowCodecGSM164", d.AllowCodecGSM164);
-  d.AllowCodecWindowsCELP52 =
-      ini.ReadBool(section, "AllowCodecWindowsCELP52", d.AllowCodecWindowsCELP52);
-  d.LinkURL = ini.ReadString(section, "WebPost_LinkURL", d.LinkURL.str());
+  ReadSettings(ServerSettings(), ini, server.Key, d);
 }
 
 common::IniFile* VirtualServerList::OpenConfig(common::IniFile* given,
@@ -103,26 +84,14 @@ common::IniFile* VirtualServerList::OpenConfig(common::IniFile* given,
   return own.get();
 }
 
-void VirtualServerList::SaveServerConfig(const ServerObject& server, common::IniFile* ini) {
+void VirtualServerList::SaveServerConfig(const std::string& key,
+                                         const protocol::ServerData& settings,
+                                         common::IniFile* ini) {
   auto lock = Lock();
   std::unique_ptr<common::IniFile> own;
   ini = OpenConfig(ini, own);
   if (!ini) return;
-  const protocol::ServerData& d = server.Data;
-  const std::string& s = server.Key;
-  ini->WriteString(s, "ServerName", d.ServerName.str());
-  ini->WriteInteger(s, "ServerType", d.ServerType);
-  ini->WriteString(s, "ServerWelcomeMessage", d.WelcomeMessage.str());
-  ini->WriteInteger(s, "ServerMaxUsers", d.MaxUsers);
-  ini->WriteInteger(s, "ServerUDPPort", d.UDPPort);
-  ini->WriteString(s, "ServerPassword", d.Password.str());
-  ini->WriteInteger(s, "ServerFlags", d.ServerFlags);
-  ini->WriteBool(s, "AllowCodecCelp51", d.AllowCodecCelp51);
-  ini->WriteBool(s, "AllowCodecCelp63", d.AllowCodecCelp63);
-  ini->WriteBool(s, "AllowCodecGSM148", d.AllowCodecGSM148);
-  ini->WriteBool(s, "AllowCodecGSM164", d.AllowCodecGSM164);
-  ini->WriteBool(s, "AllowCodecWindowsCELP52", d.AllowCodecWindowsCELP52);
-  ini->WriteString(s, "WebPost_LinkURL", d.LinkURL.str());
+  WriteSettings(ServerSettings(), *ini, key, settings);
   FlushConfig(*ini);
 }
 
@@ -147,7 +116,7 @@ ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned
   LoadServerConfig(*server, *ini, port);
   protocol::ServerData& d = server->Data;
   LogFmt(lmtAll, lmdInfo, "server", "Starting server with port: %1", d.UDPPort);
-  SaveServerConfig(*server, ini);
+  SaveServerConfig(key, d, ini);
   own.reset();
   d.ServerType = static_cast<std::uint16_t>(
       (d.ServerType & ~(kServerTypeReported | kServerTypeCleared)) | kServerTypeReported);

@@ -57,9 +57,11 @@ class VirtualServerList {
   // then freed).
   ServerObject* StartServer(std::unique_ptr<ServerObject> server, const std::string& key,
                             std::int32_t port, common::IniFile* ini);
-  // Writes the server's thirteen keys into its section and flushes. Takes
-  // Lock(); a caller that holds it already keeps the order.
-  void SaveServerConfig(const ServerObject& server, common::IniFile* ini);
+  // Writes the settings of ServerSettings() from `settings` into section
+  // `key` and flushes; `ini` null: the configuration file is opened for the
+  // call. Takes Lock(); a caller that holds it already keeps the order.
+  void SaveServerConfig(const std::string& key, const protocol::ServerData& settings,
+                        common::IniFile* ini);
   // Stops a running server and releases its run-time parts; its settings
   // stay. Tells its players, drains their connections for at most 350 ms,
   // joins its threads and stores its channels.
@@ -109,8 +111,9 @@ class VirtualServerList {
   // `given`, or the configuration file opened into `own`; null after
   // logging when it cannot be opened.
   common::IniFile* OpenConfig(common::IniFile* given, std::unique_ptr<common::IniFile>& own);
-  // Reads the section into the server's settings.
-  void LoadServerConfig(ServerObject& server, common::IniFile& ini, std::int32_t port);
+  // Sets the server's data to a fresh start's and reads its section into
+  // the settings (see ServerSettings()); writes nothing.
+  void LoadServerConfig(ServerObject& server, const common::IniFile& ini, std::int32_t port);
 
   ServerEnvironment environment_;
   // Guards servers_; taken only through Lock(), after the configuration-file

@@ -13,6 +13,7 @@
 #include "common/ini_file.h"
 #include "common/text.h"
 #include "host/main_config.h"
+#include "host/settings_table.h"
 #include "host/version.h"
 #include "log/log.h"
 #include "protocol/text_message.h"
@@ -307,37 +308,38 @@ void HandleSet(QuerySession& session, const QueryRequest& request) {
   if (!server) return;
   if (request.Count() < 2) return session.ReplyError(kErrParamCount);
 
-  // The change goes into a copy that is saved and then read back by the
-  // restart: the running server's settings are read by its listener thread
-  // and are never written while it runs.
-  ServerObject changed;
-  changed.Key = server->Key;
-  if (server->Clients) {
-    std::lock_guard players(*server->Clients);  // guards NextPlayerId
-    changed.Data = server->Data;
-  } else {
-    changed.Data = server->Data;
+  const host::ServerSetting* row = host::FindQueryVariable(common::LowerCase(request.Param(1)));
+  if (!row) return session.ReplyError("unknown variable");
+
+  // The change goes into a copy of the settings that is saved and then read
+  // back by the restart: the running server's settings are read by its
+  // listener thread and are never written while it runs.
+  protocol::ServerData changed;
+  host::CopySettings(host::ServerSettings(), server->Data, changed);
+  const std::string& word = request.Param(2);
+  switch (row->query_value) {
+    case host::QueryValue::Number: {
+      const std::optional<std::int32_t> number = ParseDecimal(word);
+      if (!number || *number < row->min || *number > row->max) {
+        return session.ReplyError(kErrConvert);
+      }
+      host::SetSettingNumber(*row, changed, *number);
+      break;
+    }
+    case host::QueryValue::WordOrClear:
+      host::SetSettingText(*row, changed, word == "#CLEAR#" ? std::string() : word);
+      break;
+    case host::QueryValue::Rest:
+      host::SetSettingText(*row, changed, request.JoinFrom(2));
+      break;
+    case host::QueryValue::Word:
+    case host::QueryValue::None:
+      host::SetSettingText(*row, changed, word);
+      break;
   }
-  protocol::ServerData& d = changed.Data;
-  const std::string variable = common::LowerCase(request.Param(1));
-  const std::string& value = request.Param(2);
-  if (variable == "maxuser") {
-    const std::optional<std::int32_t> limit = ParseDecimal(value);
-    if (!limit || *limit < 0 || *limit > 65535) return session.ReplyError(kErrConvert);
-    d.MaxUsers = static_cast<std::uint16_t>(*limit);
-  } else if (variable == "serverpassword") {
-    d.Password = value == "#CLEAR#" ? std::string() : value;
-  } else if (variable == "servername") {
-    d.ServerName = request.JoinFrom(2);
-  } else if (variable == "serverwelcomemsg") {
-    d.WelcomeMessage = request.JoinFrom(2);
-  } else if (variable == "webpostlinkurl") {
-    d.LinkURL = value;
-  } else {
-    return session.ReplyError("unknown variable");
-  }
-  session.servers().SaveServerConfig(changed, nullptr);
-  session.servers().RestartServers(changed.Key);
+  const std::string key = server->Key;
+  session.servers().SaveServerConfig(key, changed, nullptr);
+  session.servers().RestartServers(key);
   session.ReplyOK();
 }
 

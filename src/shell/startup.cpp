@@ -126,6 +126,7 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
   if (!host::LoadMainConfig(*ini, host::Config())) {
     return {StartResult::Failed, {}, "The configuration file cannot be read: " + settings.ConfigPath};
   }
+  host::WriteBackMainConfig(*ini, host::Config());
 
   if (!storage::OpenServerDatabase(settings.DatabasePath)) {
     return {StartResult::Failed, {}, "The database file cannot be opened: " + settings.DatabasePath};

@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "host/server_list.h"
 #include "host/settings.h"
+#include "host/settings_table.h"
 #include "log/log.h"
 #include "storage/server_database.h"
 #include "storage/user_store.h"
@@ -273,19 +274,16 @@ std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObj
   Markup(page, "%!COMMENT_ON_SERVER_NOT_SELECTED!%", "");
   Markup(page, "%!COMMENT_OFF_SERVER_NOT_SELECTED!%", "");
   Value(page, "%%SERVERID%%", server.Key);
-  Value(page, "%%SERVERNAME%%", d.ServerName.str());
+  for (const host::ServerSetting& row : host::ServerSettings()) {
+    if (row.page_value != host::PageValue::None) Value(page, row.placeholder, host::PageText(row, d));
+  }
   Value(page, "%%SERVERPLATFORM%%", d.Platform.str());
-  Value(page, "%%SERVERWELCOMEMESSAGE%%", d.WelcomeMessage.str());
   Value(page, "%%SERVERVERSIONMAJOR%%", std::to_string(d.VersionMajor));
   Value(page, "%%SERVERVERSIONMINOR%%", std::to_string(d.VersionMinor));
   Value(page, "%%SERVERVERSIONRELEASE%%", std::to_string(d.VersionRelease));
   Value(page, "%%SERVERVERSIONBUILD%%", std::to_string(d.VersionBuild));
-  Value(page, "%%SERVERMAXUSERS%%", std::to_string(d.MaxUsers));
-  Value(page, "%%SERVERPASSWORD%%", d.Password.str());
-  Value(page, "%%SERVERWEBPOSTLINKURL%%", d.LinkURL.str());
   Value(page, "%%SERVERUPTIME%%",
         common::FormatUptime(common::SecondsBetween(d.StartTime, common::Now())));
-  Value(page, "%%SERVERUDPPORT%%", std::to_string(d.UDPPort));
 
   const int players = host::ServerList->ServerClientCount(server);
   std::size_t channels = 0;
@@ -305,11 +303,6 @@ std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObj
         std::to_string(static_cast<std::uint32_t>(stats.bytes_received)));
 
   const auto checked = [](bool on) { return on ? "checked" : ""; };
-  Value(page, "%%SERVERCFG_CODEC_Celp51_SELECTED%%", checked(d.AllowCodecCelp51));
-  Value(page, "%%SERVERCFG_CODEC_Celp63_SELECTED%%", checked(d.AllowCodecCelp63));
-  Value(page, "%%SERVERCFG_CODEC_GSM148_SELECTED%%", checked(d.AllowCodecGSM148));
-  Value(page, "%%SERVERCFG_CODEC_GSM164_SELECTED%%", checked(d.AllowCodecGSM164));
-  Value(page, "%%SERVERCFG_CODEC_WindowsCELP52_SELECTED%%", checked(d.AllowCodecWindowsCELP52));
 
   constexpr const char* kClanSelected = "%%SERVERCFG_SERVERTYPE_CLANSERVER_SELECTED%%";
   constexpr const char* kPublicSelected = "%%SERVERCFG_SERVERTYPE_PUBLICSERVER_SELECTED%%";

@@ -1,6 +1,5 @@
 #include "web/web_commands.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -11,6 +10,7 @@
 
 #include "common/text.h"
 #include "host/server_list.h"
+#include "host/settings_table.h"
 #include "log/log.h"
 #include "storage/server_database.h"
 #include "storage/user_store.h"
@@ -99,43 +99,21 @@ void SettingsServer(const WebRequest& request, WebResponse& response, const std:
     return;
   }
   // The running server's listener reads its settings at any time, so the
-  // change is made on a copy, written to its section, and applied by the
-  // restart, which reads the section again. Only the settings the request
-  // does not replace are copied: the listener writes its run-time counters
-  // meanwhile.
-  host::ServerObject changed;
-  changed.Key = running->Key;
-  protocol::ServerData& d = changed.Data;
-  const protocol::ServerData& now = running->Data;
-  d.UDPPort = now.UDPPort;
-  d.ServerType = now.ServerType;
-  d.MaxUsers = now.MaxUsers;
-  d.ServerFlags = now.ServerFlags;
-  const auto p = [&request](const char* name) { return request.CommandParam(name); };
-
-  d.ServerName = p("SERVERNAME");
-  d.WelcomeMessage = p("SERVERWELCOMEMESSAGE");
-  const std::string max_users = p("SERVERMAXUSERS");
-  std::uint16_t parsed = 0;
-  const auto [end, error] =
-      std::from_chars(max_users.data(), max_users.data() + max_users.size(), parsed);
-  if (!max_users.empty() && error == std::errc() && end == max_users.data() + max_users.size()) {
-    d.MaxUsers = parsed;
+  // change is made on a copy of the settings, written to its section, and
+  // applied by the restart, which reads the section again.
+  protocol::ServerData d;
+  host::CopySettings(host::ServerSettings(), running->Data, d);
+  const auto p = [&request](std::string_view name) { return request.CommandParam(name); };
+  for (const host::ServerSetting& row : host::ServerSettings()) {
+    if (row.form_value != host::FormValue::None) host::ApplyFormValue(row, d, p(row.form_field));
   }
-  d.Password = common::Trim(p("SERVERPASSWORD"));
   const std::string type = p("SERVERTYPE");
   if (type == "1") d.ServerType = kServerTypeClanReported;
   if (type == "2") d.ServerType = kServerTypePublicReported;
   ApplyFlag(d.ServerFlags, kFlagAnyoneRegistersUser, p("SERVERREGISTERTYPE"));
   ApplyFlag(d.ServerFlags, kFlagAnyoneRegistersChannel, p("SERVERREGISTERCHANNELMODE"));
-  d.AllowCodecCelp51 = p("CODECCelp51") == "1";
-  d.AllowCodecCelp63 = p("CODECCelp63") == "1";
-  d.AllowCodecGSM148 = p("CODECGSM148") == "1";
-  d.AllowCodecGSM164 = p("CODECGSM164") == "1";
-  d.AllowCodecWindowsCELP52 = p("CODECWindowsCELP52") == "1";
-  d.LinkURL = common::Trim(p("SERVERWEBPOSTLINKURL"));
 
-  host::ServerList->SaveServerConfig(changed, nullptr);
+  host::ServerList->SaveServerConfig(key, d, nullptr);
   host::ServerList->RestartServers(key);
   DisplayOK(response, kOkTitle, "server config was changed and will be restarted now", kIndex);
 }

@@ -22,6 +22,7 @@ TEST_F(MainConfigTest, DefaultsAreWrittenBack) {
   MainConfig config;
   config.HTTPServerPort = 1;  // LoadMainConfig starts from the defaults
   ASSERT_TRUE(LoadMainConfig(ini, config));
+  WriteBackMainConfig(ini, config);
   EXPECT_EQ(config.HTTPServerPort, 14534);
   EXPECT_EQ(config.TCPQueryPort, 51234);
   EXPECT_TRUE(config.WebPostEnabled);
@@ -51,6 +52,7 @@ TEST_F(MainConfigTest, ValuesAreNormalised) {
   common::IniFile ini(path_);
   MainConfig config;
   ASSERT_TRUE(LoadMainConfig(ini, config));
+  WriteBackMainConfig(ini, config);
   EXPECT_EQ(config.HTTPServerPort, 80);
   EXPECT_EQ(config.BoundToIp, "192.168.1.5");
   EXPECT_EQ(config.TCPQueryPort, 51234);

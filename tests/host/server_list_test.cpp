@@ -38,7 +38,7 @@ TEST_F(ServerListTest, SavingUnderTheListLockCannotDeadlockWithAStart) {
       auto lock = list_.Lock();
       ServerObject* server = list_.FindServerByKey(kKey);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-      list_.SaveServerConfig(*server, nullptr);
+      list_.SaveServerConfig(server->Key, server->Data, nullptr);
     }
   });
   auto start = std::async(std::launch::async, [this] {
