@@ -236,13 +236,6 @@ void VirtualServerList::StopAndFreeServers(std::string_view key) {
   }
 }
 
-int VirtualServerList::ServerClientCount(ServerObject& server) {
-  auto lock = Lock();
-  if (!server.Clients) return 0;
-  std::lock_guard<protocol::ClientList> players(*server.Clients);
-  return static_cast<int>(server.Clients->Count());
-}
-
 void VirtualServerList::SetAdminPassword(const std::string& key, std::string_view password) {
   if (!environment_.database) return;
   storage::FreeBase& db = *environment_.database;

@@ -82,7 +82,6 @@ class VirtualServerList {
   bool RegisterServer(std::unique_ptr<ServerObject>& server);
   // Takes the server out of the list and gives it back.
   std::unique_ptr<ServerObject> UnregisterServer(const ServerObject* server);
-  int ServerClientCount(ServerObject& server);
   std::size_t Count();
 
   // Sets the "admin" account of server `key` to `password` with server

@@ -5,6 +5,7 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "host/server_front.h"
 #include "host/server_list.h"
 #include "host/settings.h"
 #include "host/version.h"
@@ -57,19 +58,14 @@ PostFields BuildPostFields(const std::string& key) {
   if (!host::ServerList) return {};
   auto list_lock = host::ServerList->Lock();
   host::ServerObject* server = host::ServerList->FindServerByKey(key);
-  if (server == nullptr || !server->Clients || !server->Channels) return {};
-
-  std::size_t players = 0;
-  std::size_t channels = 0;
-  {
-    std::lock_guard<protocol::ClientList> player_lock(*server->Clients);
-    players = server->Clients->Count();
-    std::lock_guard<protocol::Channels> channel_lock(*server->Channels);
-    channels = server->Channels->Count();
-  }
+  if (server == nullptr) return {};
+  const host::ServerStatus status = host::ServerFront(*server).Status();
+  if (!status.started) return {};
+  const std::size_t players = status.players;
+  const std::size_t channels = status.channels;
 
   const host::MainConfig& config = host::Config();
-  const protocol::ServerData& d = server->Data;
+  const protocol::ServerData& d = status.data;
   return {
       {"server_adminemail", config.AdminEmail},
       {"server_isplinkurl", config.ISPLinkURL},
@@ -82,7 +78,7 @@ PostFields BuildPostFields(const std::string& key) {
       {"server_version_build", std::to_string(d.VersionBuild)},
       {"server_port", std::to_string(d.UDPPort)},
       {"server_name", d.ServerName.str()},
-      {"server_uptime", std::to_string(common::SecondsBetween(d.StartTime, common::Now()))},
+      {"server_uptime", std::to_string(status.uptime_seconds)},
       {"server_password", d.Password.empty() ? "0" : "1"},
       {"server_type1", (d.ServerType & 1) != 0 ? "clan" : "public"},
       {"server_type2", (d.ServerType & 4) != 0 ? "freeware" : "commercial"},

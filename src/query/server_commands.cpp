@@ -6,17 +6,16 @@
 // thread can stop it meanwhile, and builds its whole reply before anything
 // is written to the network.
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include "common/date_time.h"
 #include "common/ini_file.h"
 #include "common/text.h"
 #include "host/main_config.h"
+#include "host/server_front.h"
 #include "host/settings_table.h"
 #include "host/version.h"
 #include "log/log.h"
-#include "protocol/text_message.h"
 #include "query/command_table.h"
 
 namespace voxhall::query {
@@ -47,22 +46,10 @@ class TabLine {
 
 const char* CodecText(bool allowed) { return allowed ? "-1" : "0"; }
 
-// Sends `text` as a server message to every player of `server`. A player
-// whose queue is full misses it; the first such failure is logged.
+// Sends `text` as a server message to every player of `server`; the first
+// player who misses it is logged.
 void Broadcast(ServerObject& server, const std::string& text) {
-  if (!server.Clients || !server.PacketBuffer) return;
-  std::lock_guard players(*server.Clients);
-  std::string failure;
-  for (const auto& player : server.Clients->items()) {
-    try {
-      server.PacketBuffer->Send(protocol::NewNotifyTextMessage(*player, text,
-                                                               protocol::kServerMessageKind,
-                                                               protocol::kServerSenderName),
-                                false);
-    } catch (const std::exception& e) {
-      if (failure.empty()) failure = e.what();
-    }
-  }
+  const std::string failure = host::ServerFront(server).SendServerMessage(text);
   if (!failure.empty()) LogException(kCategory, "TTCPQuery.msg", failure);
 }
 
@@ -121,24 +108,18 @@ void HandlePl(QuerySession& session, const QueryRequest& request) {
   auto lock = session.servers().Lock();
   ServerObject* server = session.ResolveServer(request);
   if (!server) return;
-  if (server->Clients && server->PacketBuffer) {
-    std::lock_guard players(*server->Clients);
-    const common::DateTime now = common::Now();
-    for (const auto& player : server->Clients->items()) {
-      const auto found = server->PacketBuffer->GetConnectionStats(
-          static_cast<std::uint32_t>(player->PlayerId));
-      const transport::ConnectionStats stats = found.value_or(transport::ConnectionStats{});
-      const std::string address =
-          session.LoggedIn && found ? stats.peer_address : std::string("0.0.0.0");
-      TabLine line;
-      line << player->PlayerId << player->ChannelId << stats.packets_sent << stats.bytes_sent
-           << stats.packets_received << stats.bytes_received << stats.loss << stats.ping
-           << common::SecondsBetween(player->LoginTime, now)
-           << common::SecondsBetween(player->LastPacketTime, now) << player->ChannelPrivileges
-           << player->Privileges << static_cast<std::int32_t>(player->PlayerFlags) << address
-           << player->NickName.str() << player->LoginName.str();
-      session.ReplyLine(line.text());
-    }
+  for (const host::PlayerRow& player : host::ServerFront(*server).Players()) {
+    const transport::ConnectionStats stats =
+        player.connection.value_or(transport::ConnectionStats{});
+    const std::string address =
+        session.LoggedIn && player.connection ? stats.peer_address : std::string("0.0.0.0");
+    TabLine line;
+    line << player.player_id << player.channel_id << stats.packets_sent << stats.bytes_sent
+         << stats.packets_received << stats.bytes_received << stats.loss << stats.ping
+         << player.seconds_online << player.seconds_idle << player.channel_privileges
+         << player.privileges << static_cast<std::int32_t>(player.player_flags) << address
+         << player.nick_name << player.login_name;
+    session.ReplyLine(line.text());
   }
   session.ReplyOK();
 }
@@ -147,15 +128,11 @@ void HandleCl(QuerySession& session, const QueryRequest& request) {
   auto lock = session.servers().Lock();
   ServerObject* server = session.ResolveServer(request);
   if (!server) return;
-  if (server->Channels) {
-    std::lock_guard channels(*server->Channels);
-    for (const auto& channel : server->Channels->items()) {
-      TabLine line;
-      line << channel->ID << channel->Codec << channel->Parent << channel->Order
-           << channel->MaxUsers << channel->Name.str() << channel->Flags
-           << (channel->Password.empty() ? "0" : "1");
-      session.ReplyLine(line.text() + channel->Topic.str());
-    }
+  for (const host::ChannelRow& channel : host::ServerFront(*server).Channels()) {
+    TabLine line;
+    line << channel.id << channel.codec << channel.parent << channel.order << channel.max_users
+         << channel.name << channel.flags << (channel.has_password ? "1" : "0");
+    session.ReplyLine(line.text() + channel.topic);
   }
   session.ReplyOK();
 }
@@ -178,17 +155,11 @@ void HandleSi(QuerySession& session, const QueryRequest& request) {
   auto lock = session.servers().Lock();
   ServerObject* server = session.ResolveServer(request);
   if (!server) return;
-  const protocol::ServerData& d = server->Data;
-  const transport::BufferStats stats =
-      server->PacketBuffer ? server->PacketBuffer->GetBufferStats() : transport::BufferStats{};
-  std::size_t channel_count = 0;
-  if (server->Channels) {
-    std::lock_guard channels(*server->Channels);
-    channel_count = server->Channels->Count();
-  }
-  const int user_count = session.servers().ServerClientCount(*server);
+  const host::ServerStatus status = host::ServerFront(*server).Status();
+  const protocol::ServerData& d = status.data;
+  const transport::BufferStats& stats = status.traffic;
 
-  session.ReplyLine("server_id=" + server->Key);
+  session.ReplyLine("server_id=" + status.key);
   session.ReplyLine("server_name=" + d.ServerName.str());
   session.ReplyLine("server_platform=" + d.Platform.str());
   session.ReplyLine("server_welcomemessage=" + d.WelcomeMessage.str());
@@ -206,9 +177,9 @@ void HandleSi(QuerySession& session, const QueryRequest& request) {
   session.ReplyLine("server_bytessend=" + ArgText(stats.bytes_sent));
   session.ReplyLine("server_packetsreceived=" + ArgText(stats.packets_received));
   session.ReplyLine("server_bytesreceived=" + ArgText(stats.bytes_received));
-  session.ReplyLine("server_uptime=" + ArgText(common::SecondsBetween(d.StartTime, common::Now())));
-  session.ReplyLine("server_currentusers=" + ArgText(user_count));
-  session.ReplyLine("server_currentchannels=" + ArgText(channel_count));
+  session.ReplyLine("server_uptime=" + ArgText(status.uptime_seconds));
+  session.ReplyLine("server_currentusers=" + ArgText(status.players));
+  session.ReplyLine("server_currentchannels=" + ArgText(status.channels));
   session.ReplyOK();
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "host/server_front.h"
 #include "host/server_list.h"
 #include "host/settings.h"
 #include "host/settings_table.h"
@@ -268,7 +269,8 @@ std::string TemplateEngine::SetVariables(std::string page, const WebRequest& req
 
 std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObject& server,
                                                const WebRequest& request, WebResponse& response) {
-  const protocol::ServerData& d = server.Data;
+  const host::ServerStatus status = host::ServerFront(server).Status();
+  const protocol::ServerData& d = status.data;
   Markup(page, "%!COMMENT_ON_SERVER_SELECTED!%", "<!--");
   Markup(page, "%!COMMENT_OFF_SERVER_SELECTED!%", "-->");
   Markup(page, "%!COMMENT_ON_SERVER_NOT_SELECTED!%", "");
@@ -282,17 +284,11 @@ std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObj
   Value(page, "%%SERVERVERSIONMINOR%%", std::to_string(d.VersionMinor));
   Value(page, "%%SERVERVERSIONRELEASE%%", std::to_string(d.VersionRelease));
   Value(page, "%%SERVERVERSIONBUILD%%", std::to_string(d.VersionBuild));
-  Value(page, "%%SERVERUPTIME%%",
-        common::FormatUptime(common::SecondsBetween(d.StartTime, common::Now())));
+  Value(page, "%%SERVERUPTIME%%", common::FormatUptime(status.uptime_seconds));
 
-  const int players = host::ServerList->ServerClientCount(server);
-  std::size_t channels = 0;
-  if (server.Channels) {
-    std::lock_guard<protocol::Channels> lock(*server.Channels);
-    channels = server.Channels->Count();
-  }
-  transport::BufferStats stats;
-  if (server.PacketBuffer) stats = server.PacketBuffer->GetBufferStats();
+  const std::size_t players = status.players;
+  const std::size_t channels = status.channels;
+  const transport::BufferStats& stats = status.traffic;
   Value(page, "%%CURRENTUSERS%%", std::to_string(players));
   Value(page, "%%CURRENTCHANNELS%%", std::to_string(channels));
   // Byte counters show their low 32 bits, as every other report does.
