@@ -17,11 +17,11 @@ namespace {
 
 constexpr std::string_view kErrUserNotFound = "user not found";
 
-// The three checks every account command starts with; the selected server,
-// or null after the error reply. REQUIRES: the server list's lock.
+// The checks every account command starts with (the table has checked the
+// login); the selected server, or null after the error reply. REQUIRES: the
+// server list's lock.
 ServerObject* AccountTarget(QuerySession& session, const QueryRequest& request,
                             std::size_t min_params) {
-  if (!session.RequireLogin()) return nullptr;
   ServerObject* server = session.SelectedOrError();
   if (!server) return nullptr;
   if (request.Count() < min_params) {

@@ -1,5 +1,6 @@
 // The query interface's commands in the order they are matched, with the
-// help text of each: the one table the request loop and `help` read.
+// guard and the help text of each: the one table the request loop and
+// `help` read. A handler runs only once its guard has passed.
 #pragma once
 
 #include <span>
@@ -11,8 +12,13 @@ namespace voxhall::query {
 
 using QueryHandler = void (*)(QuerySession& session, const QueryRequest& request);
 
+// Whether a command answers "not logged in" to a session that is not
+// logged in, before its handler runs.
+enum class QueryGuard { Open, LoggedIn };
+
 struct QueryCommand {
   std::string_view name;
+  QueryGuard guard;
   QueryHandler handler;  // null: the command closes the connection without a reply
   std::string_view help;
 };

@@ -17,6 +17,7 @@ bool QuerySession::HandleLine(std::string_view line) {
   for (const QueryCommand& command : QueryCommands()) {
     if (!MatchCommand(line, command.name, param_text)) continue;
     if (command.handler == nullptr) return false;
+    if (command.guard == QueryGuard::LoggedIn && !RequireLogin()) return true;
     QueryRequest request;
     request.params = SplitParameters(param_text);
     request.param_text = std::move(param_text);

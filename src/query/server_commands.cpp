@@ -85,7 +85,6 @@ bool ValidServerName(std::string_view name) {
 // stop and restart: resolves the target and hands its key to `operation`.
 void StopOrRestart(QuerySession& session, const QueryRequest& request,
                    void (host::VirtualServerList::*operation)(std::string_view)) {
-  if (!session.RequireLogin()) return;
   auto lock = session.servers().Lock();
   ServerObject* server = session.ResolveServer(request);
   if (!server) return;
@@ -184,7 +183,6 @@ void HandleSi(QuerySession& session, const QueryRequest& request) {
 }
 
 void HandleMsg(QuerySession& session, const QueryRequest& request) {
-  if (!session.RequireLogin()) return;
   auto lock = session.servers().Lock();
   ServerObject* server = session.ResolveServer(request);
   if (!server) return;
@@ -193,7 +191,6 @@ void HandleMsg(QuerySession& session, const QueryRequest& request) {
 }
 
 void HandleMsgAll(QuerySession& session, const QueryRequest& request) {
-  if (!session.RequireLogin()) return;
   const std::string text = MessageText(request);
   auto lock = session.servers().Lock();
   for (ServerObject* server : session.SnapshotServers()) Broadcast(*server, text);
@@ -204,7 +201,6 @@ void HandleMsgAll(QuerySession& session, const QueryRequest& request) {
 // `stop`. With a selection the port is the selected server's, also when that
 // server was stopped; the started server is then selected again.
 void HandleStart(QuerySession& session, const QueryRequest& request) {
-  if (!session.RequireLogin()) return;
   auto lock = session.servers().Lock();
   host::VirtualServerList& servers = session.servers();
   std::int32_t port = 0;
@@ -241,7 +237,6 @@ void HandleRestart(QuerySession& session, const QueryRequest& request) {
 }
 
 void HandleAddServer(QuerySession& session, const QueryRequest& request) {
-  if (!session.RequireLogin()) return;
   if (request.Count() < 2) return session.ReplyError(kErrParamCount);
   const std::optional<std::int32_t> port = ParseDecimal(request.Param(2));
   if (!port || *port <= 0 || *port > 65535 || !ValidServerName(request.Param(1))) {
@@ -273,7 +268,6 @@ void HandleAddServer(QuerySession& session, const QueryRequest& request) {
 }
 
 void HandleSet(QuerySession& session, const QueryRequest& request) {
-  if (!session.RequireLogin()) return;
   auto lock = session.servers().Lock();
   ServerObject* server = session.SelectedOrError();
   if (!server) return;

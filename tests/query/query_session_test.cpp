@@ -31,12 +31,21 @@ TEST_F(QuerySessionTest, RepliesWithoutServers) {
   EXPECT_EQ(Run("slx"), "error\r\n");
   EXPECT_EQ(Run("pl 8767"), "ERROR, serverport not found\r\n");
   EXPECT_EQ(Run("sel 8767"), "ERROR, serverport not found\r\n");
-  EXPECT_EQ(Run("msgall hi"), "ERROR, not logged in\r\n");
   EXPECT_EQ(Run("login admin pw"), "ERROR, invalid login\r\n");
-  EXPECT_EQ(Run("listuser"), "ERROR, not logged in\r\n");
 
   EXPECT_FALSE(session_.HandleLine("Quit"));
   EXPECT_EQ(session_.TakeReply(), "");
+}
+
+// The commands that act on servers or accounts run only for a logged-in
+// session: each is refused before its handler sees the request.
+TEST_F(QuerySessionTest, CommandsThatChangeThingsNeedALogin) {
+  for (const char* line :
+       {"msg hi", "msgall hi", "start 8767", "stop 8767", "restart 8767", "addserver a 9000",
+        "set maxuser 5", "adduser a b 0 0", "deluser a", "changeuserpw a b",
+        "changeuserrights a 1 0", "listuser"}) {
+    EXPECT_EQ(Run(line), "ERROR, not logged in\r\n") << line;
+  }
 }
 
 }  // namespace
