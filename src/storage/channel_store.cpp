@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "log/log.h"
+#include "storage/store_paths.h"
 
 namespace voxhall::storage {
 
@@ -11,23 +12,18 @@ namespace {
 constexpr char kCategory[] = "SERVER";
 
 std::string ChannelsPath(std::string_view server_id) {
-  std::string path = "\\Servers\\";
-  path.append(server_id).append("\\Channels");
-  return path;
+  return ServerBranchPath(server_id, "Channels");
 }
 
 std::string ChannelPath(std::string_view server_id, std::int32_t index) {
-  return ChannelsPath(server_id) + "\\" + std::to_string(index);
+  return ChildPath(ChannelsPath(server_id), std::to_string(index));
 }
 
-std::string Key(const std::string& channel_path, std::string_view key) {
-  std::string path = channel_path;
-  path.append("\\").append(key);
-  return path;
-}
+// The path of `key` below a channel's node.
+constexpr auto Key = ChildPath;
 
 std::string AttributeKey(const std::string& channel_path, std::size_t position) {
-  return channel_path + "\\_UserAttribs_\\" + std::to_string(position);
+  return ChildPath(ChildPath(channel_path, "_UserAttribs_"), std::to_string(position));
 }
 
 // Removes the server's "Channels" node; false when there is none.

@@ -4,6 +4,7 @@
 
 #include "common/class_name.h"
 #include "log/log.h"
+#include "storage/store_paths.h"
 
 namespace voxhall::storage {
 
@@ -11,23 +12,14 @@ namespace {
 
 constexpr char kCategory[] = "USERS";
 
-std::string UsersPath(std::string_view server_id) {
-  std::string path = "\\Servers\\";
-  path.append(server_id).append("\\Users");
-  return path;
-}
+std::string UsersPath(std::string_view server_id) { return ServerBranchPath(server_id, "Users"); }
 
 std::string UserPath(std::string_view server_id, std::string_view login_name) {
-  std::string path = UsersPath(server_id);
-  path.append("\\").append(login_name);
-  return path;
+  return ChildPath(UsersPath(server_id), login_name);
 }
 
-std::string Key(const std::string& user_path, std::string_view key) {
-  std::string path = user_path;
-  path.append("\\").append(key);
-  return path;
-}
+// The path of `key` below a user's node.
+constexpr auto Key = ChildPath;
 
 // Failures inside a store function are logged as " Exception: " followed by
 // the class name of the error ("std::bad_alloc").
