@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/date_time.h"
-#include "storage_test_util.h"
+#include "store_fixture.h"
 
 namespace voxhall::storage {
 namespace {
@@ -32,19 +32,7 @@ StoredChannel Lobby() {
   return c;
 }
 
-class ChannelStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db_.SetOpenFlag(FBOpenFlag::kCreateNotExists);
-    db_.SetFileName(path_);
-    db_.SetActive(true);
-    ASSERT_TRUE(db_.Active());
-  }
-
-  testing::TempDir dir_;
-  std::string path_ = dir_.File("server.db");
-  FreeBase db_;
-};
+using ChannelStoreTest = testing::StoreTest;
 
 TEST_F(ChannelStoreTest, SaveWritesEveryKeyAndFlushes) {
   const double before = common::Now();
@@ -63,9 +51,8 @@ TEST_F(ChannelStoreTest, SaveWritesEveryKeyAndFlushes) {
   EXPECT_EQ(db_.ReadString(Key(0, "_UserAttribs_\\0"), ""), "line one");
   EXPECT_EQ(db_.ReadString(Key(0, "_UserAttribs_\\1"), ""), "line two");
 
-  FreeBase reread;
-  reread.SetFileName(path_);
-  reread.SetActive(true);
+  const std::unique_ptr<FreeBase> reread_file = Reread();
+  FreeBase& reread = *reread_file;
   auto loaded = LoadChannel(reread, 0, kServer);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->name, "Lobby");
@@ -177,9 +164,8 @@ TEST_F(ChannelStoreTest, DeleteChannelsLeavesOtherServersAlone) {
   DeleteChannels(db_, kServer);
   EXPECT_FALSE(LoadChannel(db_, 0, kServer));
   EXPECT_TRUE(LoadChannel(db_, 0, "server_cfg Other"));
-  FreeBase reread;
-  reread.SetFileName(path_);
-  reread.SetActive(true);
+  const std::unique_ptr<FreeBase> reread_file = Reread();
+  FreeBase& reread = *reread_file;
   EXPECT_FALSE(LoadChannel(reread, 0, kServer));
   EXPECT_TRUE(LoadChannel(reread, 0, "server_cfg Other"));
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/date_time.h"
-#include "storage_test_util.h"
+#include "store_fixture.h"
 
 namespace voxhall::storage {
 namespace {
@@ -24,21 +24,11 @@ StoredUser Admin(std::string_view password = "secret") {
   return user;
 }
 
-class UserStoreTest : public ::testing::Test {
+class UserStoreTest : public testing::StoreTest {
  protected:
-  void SetUp() override {
-    db_.SetOpenFlag(FBOpenFlag::kCreateNotExists);
-    db_.SetFileName(path_);
-    db_.SetActive(true);
-    ASSERT_TRUE(db_.Active());
-  }
   std::string Key(std::string_view key) const {
     return std::string(kUserPath) + "\\" + std::string(key);
   }
-
-  testing::TempDir dir_;
-  std::string path_ = dir_.File("server.db");
-  FreeBase db_;
 };
 
 TEST_F(UserStoreTest, AddUserWritesEveryFieldAndFlushes) {
@@ -58,9 +48,8 @@ TEST_F(UserStoreTest, AddUserWritesEveryFieldAndFlushes) {
   EXPECT_EQ(db_.ReadFloat(Key("LastChanged"), -1), -1);
   EXPECT_GT(db_.CurrentFileSize(), 66);
 
-  FreeBase reread;
-  reread.SetFileName(path_);
-  reread.SetActive(true);
+  const std::unique_ptr<FreeBase> reread_file = Reread();
+  FreeBase& reread = *reread_file;
   auto user = LoadUser(reread, "admin", kServer, false);
   ASSERT_TRUE(user);
   EXPECT_EQ(user->password, "secret");
@@ -126,9 +115,8 @@ TEST_F(UserStoreTest, SaveUserResetsLoginsAndSetsOnlyLastChanged) {
   EXPECT_EQ(db_.ReadFloat(Key("Created"), 0), created);
   EXPECT_GE(db_.ReadFloat(Key("LastChanged"), 0), before);
 
-  FreeBase reread;
-  reread.SetFileName(path_);
-  reread.SetActive(true);
+  const std::unique_ptr<FreeBase> reread_file = Reread();
+  FreeBase& reread = *reread_file;
   EXPECT_EQ(LoadUser(reread, "admin", kServer, false)->password, "changed");
 }
 
@@ -210,9 +198,8 @@ TEST_F(UserStoreTest, DeleteUserRemovesTheNodeAndFlushes) {
   EXPECT_EQ(db_.GetEntry(kUserPath, EntryKind::kNode), nullptr);
   EXPECT_EQ(db_.ReadString(Key("LogInName"), "gone"), "gone");
 
-  FreeBase reread;
-  reread.SetFileName(path_);
-  reread.SetActive(true);
+  const std::unique_ptr<FreeBase> reread_file = Reread();
+  FreeBase& reread = *reread_file;
   EXPECT_EQ(*GetUserNames(reread, kServer), (std::vector<std::string>{"other"}));
 }
 
