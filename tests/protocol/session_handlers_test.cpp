@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "connected_players.h"
 #include "protocol/dispatch.h"
 #include "protocol/error_codes.h"
 #include "protocol/login.h"
@@ -28,10 +29,9 @@ using transport::Packet;
 using transport::PacketBuffer;
 using transport::PacketClass;
 
-constexpr const char* kPeer = "127.0.0.1";
-
-std::uint32_t ConnOf(std::int32_t player) { return 100 + static_cast<std::uint32_t>(player); }
-std::uint16_t PortOf(std::int32_t player) { return static_cast<std::uint16_t>(5000 + player); }
+using test_support::ConnOf;
+using test_support::kPeer;
+using test_support::PortOf;
 
 class SessionHandlersTest : public ::testing::Test {
  protected:
@@ -64,15 +64,8 @@ class SessionHandlersTest : public ::testing::Test {
       std::lock_guard<ClientList> lock(clients_);
       added = clients_.Add(std::move(p));
     }
-    buffer_.AddConnection(id, ConnOf(id), kPeer, PortOf(id), 1);
-    buffer_.Send(transport::MakePacket(PacketClass::CommandPacket, kLoginStep6, ConnOf(id), id),
-                 false);
-    auto sent = buffer_.PollOutgoing();
-    auto ack = transport::MakePacket(PacketClass::AckPacket, 0, ConnOf(id), id);
-    ack->SetSequence(sent->Sequence());
-    ack->UpdateChecksum();
-    ack->SetPeer(kPeer, PortOf(id));
-    EXPECT_EQ(buffer_.ReceivePacket(std::move(ack)), transport::BufferFault::kNone);
+    test_support::AddConnection(buffer_, id);
+    test_support::CompleteLogin(buffer_, id);
     return *added;
   }
 

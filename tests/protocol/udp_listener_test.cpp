@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "connected_players.h"
 #include "protocol/client_object.h"
 #include "transport/clock.h"
 
@@ -20,9 +21,9 @@ using transport::Packet;
 using transport::PacketBuffer;
 using transport::PacketClass;
 
-constexpr const char* kPeer = "127.0.0.1";
-
-std::uint32_t ConnOf(std::uint32_t player) { return 100 + player; }
+using test_support::ConnOf;
+using test_support::kPeer;
+using test_support::PortOf;
 
 class ListenerTest : public ::testing::Test {
  protected:
@@ -52,22 +53,12 @@ class ListenerTest : public ::testing::Test {
       std::lock_guard<ClientList> lock(clients_);
       clients_.Add(std::move(p));
     }
-    buffer_.AddConnection(id, ConnOf(id), kPeer, static_cast<std::uint16_t>(5000 + id), 1);
+    test_support::AddConnection(buffer_, id);
   }
 
   // Completes the login of a connection: login step 6 sent and acknowledged.
   void Connect(std::uint32_t player) {
-    auto step6 = transport::MakePacket(PacketClass::CommandPacket,
-                                       transport::SingleConnection::kLoginStep6Type,
-                                       ConnOf(player), player);
-    buffer_.Send(std::move(step6), false);
-    auto sent = buffer_.PollOutgoing();
-    ASSERT_NE(sent, nullptr);
-    auto ack = transport::MakePacket(PacketClass::AckPacket, 0, ConnOf(player), player);
-    ack->SetSequence(sent->Sequence());
-    ack->UpdateChecksum();
-    ack->SetPeer(kPeer, static_cast<std::uint16_t>(5000 + player));
-    ASSERT_EQ(buffer_.ReceivePacket(std::move(ack)), transport::BufferFault::kNone);
+    test_support::CompleteLogin(buffer_, static_cast<std::int32_t>(player));
   }
 
   std::vector<std::unique_ptr<Packet>> DrainOutgoing() {
