@@ -3,7 +3,6 @@
 #include <exception>
 #include <mutex>
 
-#include "common/date_time.h"
 #include "common/text.h"
 #include "host/server_front.h"
 #include "host/server_list.h"

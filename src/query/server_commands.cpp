@@ -8,7 +8,6 @@
 #include <exception>
 #include <string>
 
-#include "common/date_time.h"
 #include "common/ini_file.h"
 #include "common/text.h"
 #include "host/main_config.h"
