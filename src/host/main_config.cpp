@@ -59,6 +59,7 @@ bool LoadMainConfig(common::IniFile& ini, MainConfig& config) {
     config.DateTimeFormat = ini.ReadString(kMain, "DateTimeFormat", config.DateTimeFormat);
     config.TCPQueryPort = ini.ReadInteger(kMain, "TCPQueryPort", config.TCPQueryPort);
     config.BoundToIp = Trim(ini.ReadString(kMain, "BoundToIp", config.BoundToIp));
+    config.MetricsToken = Trim(ini.ReadString(kMain, "MetricsToken", config.MetricsToken));
     config.AdminEmail = CutText(Trim(ini.ReadString(kWebPost, "AdminEmail", config.AdminEmail)), 255);
     config.ISPLinkURL = CutText(Trim(ini.ReadString(kWebPost, "ISPLinkURL", config.ISPLinkURL)), 255);
     config.ISPName = CutText(Trim(ini.ReadString(kWebPost, "ISPName", config.ISPName)), 29);
@@ -79,6 +80,7 @@ bool LoadMainConfig(common::IniFile& ini, MainConfig& config) {
   ini.WriteString(kMain, "DateTimeFormat", config.DateTimeFormat);
   ini.WriteInteger(kMain, "TCPQueryPort", config.TCPQueryPort);
   ini.WriteString(kMain, "BoundToIp", config.BoundToIp);
+  ini.WriteString(kMain, "MetricsToken", config.MetricsToken);
   ini.WriteString(kWebPost, "AdminEmail", config.AdminEmail);
   ini.WriteString(kWebPost, "ISPLinkURL", config.ISPLinkURL);
   ini.WriteString(kWebPost, "ISPName", config.ISPName);

@@ -1,6 +1,8 @@
 // The web administration's HTTP front end: serves the site of the document
 // root on one TCP port, keeps the browser sessions and routes each request.
-// Before login every page is "login.html" and only commands (".vhcmd") run;
+// "/health" and "/metrics" are answered first, without a session (see
+// monitoring.h). Before login every page is "login.html" and only commands
+// (".vhcmd") run;
 // after login each request passes the login check again and is answered by
 // the session page ("/session..."), a rendered template (".htm"), a command,
 // a static file, or the 403 and 404 pages.
