@@ -100,6 +100,7 @@ void StartWebInterface(const host::Settings& settings) {
 
 StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
   host::Settings& settings = host::ProcessSettings();
+  host::ShutdownBegun.store(false, std::memory_order_relaxed);
   Random().seed(static_cast<std::uint32_t>(
       std::chrono::system_clock::now().time_since_epoch().count()));
 
