@@ -27,6 +27,9 @@ struct MainConfig {
   std::string DateTimeFormat = "dd-mm-yyyy hh:nn:ss";
   std::int64_t TCPQueryPort = 51234;
   std::string BoundToIp;
+  // Bearer token that lets other addresses than the local host read /metrics;
+  // empty: only the local host may.
+  std::string MetricsToken;
   std::string AdminEmail = "na";
   std::string ISPLinkURL = "na";
   std::string ISPName = "Private";

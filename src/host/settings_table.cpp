@@ -70,6 +70,7 @@ const MainConfigSetting kMainConfigSettings[] = {
     {.section = kMain, .key = "DateTimeFormat", .field = &MainConfig::DateTimeFormat},
     {.section = kMain, .key = "TCPQueryPort", .field = &MainConfig::TCPQueryPort},
     {.section = kMain, .key = "BoundToIp", .field = &MainConfig::BoundToIp, .trim = true},
+    {.section = kMain, .key = "MetricsToken", .field = &MainConfig::MetricsToken, .trim = true},
     {.section = kWebPost, .key = "AdminEmail", .field = &MainConfig::AdminEmail, .cut = 255,
      .trim = true},
     {.section = kWebPost, .key = "ISPLinkURL", .field = &MainConfig::ISPLinkURL, .cut = 255,

@@ -47,6 +47,7 @@ struct UdpSocket::Impl {
   std::thread reader;
   std::atomic<bool> active{false};
   std::atomic<bool> closing{false};
+  std::atomic<std::uint64_t> too_long{0};  // datagrams dropped for their length
   // The descriptor and family, fixed while open; SendBatch uses only these.
   asio::ip::udp::socket::native_handle_type fd{};
   bool v6 = false;
@@ -104,7 +105,10 @@ struct UdpSocket::Impl {
       std::size_t kept = 0;
       for (int i = 0; i < n; ++i) {
         const msghdr& h = in[i].msg_hdr;
-        if ((h.msg_flags & MSG_TRUNC) != 0) continue;
+        if ((h.msg_flags & MSG_TRUNC) != 0) {
+          too_long.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
         from[i].resize(h.msg_namelen);
         Datagram& d = received[kept++];
         d.bytes = {storage.data() + i * kSlot, in[i].msg_len};
@@ -201,6 +205,10 @@ void UdpSocket::Close() {
 }
 
 bool UdpSocket::Active() const { return impl_ && impl_->active; }
+
+std::uint64_t UdpSocket::DroppedTooLong() const {
+  return impl_ ? impl_->too_long.load(std::memory_order_relaxed) : 0;
+}
 
 // The peer of a packet as a socket address for the socket's family (an IPv4
 // peer of an IPv6 socket in its mapped form). Peers are kept as text, so the

@@ -52,6 +52,9 @@ class UdpSocket {
   void Close();
 
   bool Active() const;
+  // How many datagrams were dropped for being longer than any of the
+  // protocol; any thread.
+  std::uint64_t DroppedTooLong() const;
 
   // Most datagrams read with one system call, and written with one.
   static constexpr std::size_t kMaxBatch = 64;

@@ -242,12 +242,15 @@ void CMD_cs_LoginStep1(HandlerContext& ctx) {
     result = kLoginBadPasswordOrNickname;
   }
   if (result != 0) {
+    ctx.buffer.Counters().Add(ctx.buffer.Counters().login_failures);
     ctx.Send(LoginReplyPacket(nullptr, result, player->ConnectionId, player->PlayerId));
     return;
   }
 
   result = FinalLoginResult(ctx, *player, *request);
   ctx.Send(LoginReplyPacket(&ctx.server, result, player->ConnectionId, player->PlayerId));
+  ctx.buffer.Counters().Add(result > 0 ? ctx.buffer.Counters().logins
+                                        : ctx.buffer.Counters().login_failures);
   if (result > 0) ctx.clients.Add(std::move(player));
 }
 

@@ -111,6 +111,7 @@ bool VHUDPListener::ProcessEvent(transport::IncomingEvent& event) {
       }
       break;
     case transport::beTimeout:
+      if (ctx.sender) buffer_.Counters().Add(buffer_.Counters().connections_timed_out);
       DisconnectPlayer(ctx, kLeftTimeout);
       break;
     case transport::beClosed:

@@ -55,7 +55,9 @@ void SendCopies(HandlerContext& ctx, const char* name, const RelayedVoice& voice
   ctx.queued_voice = true;
   // One line for the frame, however many receivers were backed up: an
   // overloaded relay must not spend its time building log lines.
-  if (ctx.buffer.SendAll(copies, !ctx.writes_after_event) > 0) {
+  const std::size_t refused = ctx.buffer.SendAll(copies, !ctx.writes_after_event);
+  ctx.buffer.Counters().Add(ctx.buffer.Counters().voice_frames_relayed, copies.size() - refused);
+  if (refused > 0) {
     ctx.LogListenerError(name, transport::FIFOListError("Can't allocate needed memory"));
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "host/process_state.h"
 #include "log/log.h"
 #include "protocol/client_object.h"
 #include "query/command_table.h"
@@ -54,6 +55,7 @@ void HandleLogin(QuerySession& session, const QueryRequest& request) {
   }
   // The pause makes guessing slow; the warning names the peer so that an
   // operator's tools can block it.
+  host::QueryInterfaceCounters.CountLoginFailure();
   if (session.env().failed_login_pause) session.env().failed_login_pause();
   Log(lmtWarning, lmdImportant, kCategory, "invalid query login from " + session.peer_address());
   session.ReplyError("invalid login");

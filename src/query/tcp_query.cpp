@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/process_state.h"
 #include "log/log.h"
 
 namespace voxhall::query {
@@ -63,6 +64,7 @@ class TCPQuery::Connection {
 
  private:
   void Run() {
+    const host::InterfaceCounters::OpenConnection open(host::QueryInterfaceCounters);
     try {
       if (WriteAll(kGreeting)) Serve();
     } catch (const std::exception& e) {

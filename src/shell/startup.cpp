@@ -10,6 +10,7 @@
 #include "common/ini_file.h"
 #include "host/command_line.h"
 #include "host/main_config.h"
+#include "host/process_state.h"
 #include "host/server_list.h"
 #include "host/settings.h"
 #include "host/version.h"
@@ -99,6 +100,7 @@ void StartWebInterface(const host::Settings& settings) {
 
 StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
   host::Settings& settings = host::ProcessSettings();
+  host::ShutdownBegun.store(false, std::memory_order_relaxed);
   Random().seed(static_cast<std::uint32_t>(
       std::chrono::system_clock::now().time_since_epoch().count()));
 
@@ -158,6 +160,7 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
 }
 
 void ShutdownServer(int final_pause_ms) {
+  host::ShutdownBegun.store(true, std::memory_order_relaxed);
   Log(lmtAll, lmdInfo, "server", "Server shutdown initialized");
   // The administration interfaces go first: none of their commands may start
   // or restart a server or reach the database while those are being taken

@@ -142,9 +142,19 @@ BufferFault PacketBuffer::ReceivePacket(std::unique_ptr<Packet> packet) {
 BufferFault PacketBuffer::Check(const Packet& packet) {
   packets_received_.fetch_add(1, std::memory_order_relaxed);
   bytes_received_.fetch_add(packet.Size(), std::memory_order_relaxed);
-  if (packet.Size() > kMaxDatagramLength) return BufferFault::kInvalidPacket;
-  if (!packet.IsValidPacket()) return BufferFault::kInvalidPacket;
-  if (packet.Class() == PacketClass::VoiceS2CPacket) return BufferFault::kS2CRecvOnServer;
+  if (packet.Size() > kMaxDatagramLength) {
+    counters_.Drop(DropReason::kTooLong);
+    return BufferFault::kInvalidPacket;
+  }
+  if (!packet.IsValidPacket()) {
+    counters_.Drop(packet.Class() == PacketClass::None ? DropReason::kMalformed
+                                                       : DropReason::kBadChecksum);
+    return BufferFault::kInvalidPacket;
+  }
+  if (packet.Class() == PacketClass::VoiceS2CPacket) {
+    counters_.Drop(DropReason::kMalformed);
+    return BufferFault::kS2CRecvOnServer;
+  }
   return BufferFault::kNone;
 }
 
@@ -178,6 +188,8 @@ void PacketBuffer::ReceivePackets(std::span<std::unique_ptr<Packet>> packets, Bu
       } catch (const FIFOListError&) {
         result = BufferFault::kQueueFull;
       }
+      if (result == BufferFault::kQueueFull) counters_.Drop(DropReason::kQueueFull);
+      if (result == BufferFault::kWrongConnection) counters_.Drop(DropReason::kWrongConnection);
       if (fault != nullptr && result != BufferFault::kNone) *fault = result;
     }
   }
@@ -189,7 +201,10 @@ BufferFault PacketBuffer::ReceiveLocked(std::unique_ptr<Packet> packet, PacketCl
                                         bool& wake_listener, bool& wake_sender) {
   if (IsLoginRequest(*packet)) {
     const std::string address = packet->PeerAddress();
-    if (!LoginAllowed(address)) return BufferFault::kNone;  // dropped unanswered
+    if (!LoginAllowed(address)) {  // dropped unanswered
+      counters_.Drop(DropReason::kLoginCap);
+      return BufferFault::kNone;
+    }
     if (!PushIncoming(std::move(packet))) return BufferFault::kQueueFull;
     ++logins_;
     ++logins_by_address_[address].pending;
@@ -309,6 +324,7 @@ BufferFault PacketBuffer::SendLocked(std::unique_ptr<Packet>&& packet, bool clos
     default: return BufferFault::kInvalidPacketOnBuffer;
   }
   if (!PushQueued(*record, *queue, std::move(packet))) {
+    counters_.Drop(DropReason::kSendQueueFull);
     if (cls == PacketClass::CommandPacket && !record->Failed) {
       // The client has stopped taking commands: it times out.
       PushDue(timeouts_, clock_.Now(), *record);

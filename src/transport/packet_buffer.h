@@ -27,6 +27,7 @@
 #include "transport/fifo_list.h"
 #include "transport/packet.h"
 #include "transport/packet_pool.h"
+#include "transport/server_counters.h"
 
 namespace voxhall::transport {
 
@@ -231,6 +232,8 @@ class PacketBuffer {
   // Packets for the voice relay to fill, given back by the sender once
   // written.
   PacketPool& Pool() { return pool_; }
+  // The run's event counts for monitoring; any thread.
+  ServerCounters& Counters() { return counters_; }
 
   // Tests only: the record of a player, unsynchronised; no other thread may
   // use the buffer meanwhile.
@@ -332,6 +335,7 @@ class PacketBuffer {
   std::atomic<std::uint64_t> bytes_sent_{0};
   std::atomic<std::uint32_t> packets_received_{0};
   std::atomic<std::uint64_t> bytes_received_{0};
+  ServerCounters counters_;
 };
 
 }  // namespace voxhall::transport

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "common/text.h"
+#include "host/process_state.h"
 #include "host/server_list.h"
 #include "host/settings_table.h"
 #include "log/log.h"
@@ -79,6 +80,7 @@ void Login(const WebRequest& request, WebResponse& response) {
     response.Redirect("index.html");
     return;
   }
+  host::WebInterfaceCounters.CountLoginFailure();
   Log(lmtWarning, lmdImportant, kCategory, "invalid web login from " + request.remote_address);
   std::this_thread::sleep_for(kFailedLoginPause);
   response.Redirect("login.html");

@@ -9,9 +9,11 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "host/process_state.h"
 #include "log/log.h"
 #include "web/check_login.h"
 #include "web/date_format.h"
+#include "web/monitoring.h"
 #include "web/web_commands.h"
 
 namespace voxhall::web {
@@ -33,7 +35,12 @@ constexpr const char* kSessionStartFormat = "yyyy-mm-dd hh:nn:ss";
 class PoolQueue : public httplib::TaskQueue {
  public:
   explicit PoolQueue(ConnectionPool& pool) : pool_(pool) {}
-  void enqueue(std::function<void()> fn) override { pool_.Enqueue(std::move(fn)); }
+  void enqueue(std::function<void()> fn) override {
+    pool_.Enqueue([fn = std::move(fn)] {
+      const host::InterfaceCounters::OpenConnection open(host::WebInterfaceCounters);
+      fn();
+    });
+  }
   void shutdown() override { pool_.Shutdown(); }
 
  private:
@@ -210,6 +217,15 @@ std::string WebInterface::GetMIMEType(const std::string& file_name) {
 }
 
 void WebInterface::Serve(const httplib::Request& req, httplib::Response& res) {
+  // The monitoring endpoints need no session and start none.
+  if (IsMonitoringPath(req.path)) {
+    const MonitoringAnswer answer = AnswerMonitoring(
+        {req.method, req.path, req.remote_addr, req.get_header_value("Authorization")});
+    res.status = answer.status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(answer.body, answer.content_type);
+    return;
+  }
   WebRequest request;
   request.method = req.method;
   request.document = req.path;

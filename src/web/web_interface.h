@@ -1,9 +1,10 @@
 // The web administration's HTTP front end: serves the site of the document
 // root on one TCP port, keeps the browser sessions and routes each request.
-// Before login every page is "login.html" and only commands (".vhcmd") run;
-// after login each request passes the login check again and is answered by
-// the session page ("/session..."), a rendered template (".htm"), a command,
-// a static file, or the 403 and 404 pages.
+// "/health" and "/metrics" are answered first, without a session (see
+// monitoring.h). Before login every page is "login.html" and only commands
+// (".vhcmd") run; after login each request passes the login check again and
+// is answered by the session page ("/session..."), a rendered template
+// (".htm"), a command, a static file, or the 403 and 404 pages.
 //
 // Thread safety: Init and the destructor run in the main thread; requests
 // are served on the pool's threads, at most kMaxConnections at a time.

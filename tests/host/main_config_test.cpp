@@ -31,7 +31,7 @@ TEST_F(MainConfigTest, DefaultsAreWrittenBack) {
   EXPECT_EQ(back.ReadSection("Main Config"),
             (std::vector<std::string>{"ExternalIPDectection", "ExternalIPCheckURL",
                                       "HTTPServer Port", "HTTPServer Enabled", "DateTimeFormat",
-                                      "TCPQueryPort", "BoundToIp"}));
+                                      "TCPQueryPort", "BoundToIp", "MetricsToken"}));
   EXPECT_EQ(back.ReadSection("WebPost"),
             (std::vector<std::string>{"AdminEmail", "ISPLinkURL", "ISPName", "ISPCountry", "Enabled",
                                       "PostURL"}));
