@@ -31,7 +31,14 @@ ServerStatus ServerFront::Status() const {
     std::lock_guard channels(*server_.Channels);
     status.channels = server_.Channels->Count();
   }
-  if (server_.PacketBuffer) status.traffic = server_.PacketBuffer->GetBufferStats();
+  if (server_.PacketBuffer) {
+    status.traffic = server_.PacketBuffer->GetBufferStats();
+    status.counters = server_.PacketBuffer->Counters().Read();
+  }
+  if (server_.UDPServer) {
+    status.counters.dropped[static_cast<std::size_t>(transport::DropReason::kTooLong)] +=
+        server_.UDPServer->DroppedTooLong();
+  }
   return status;
 }
 

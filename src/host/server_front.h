@@ -20,6 +20,7 @@
 #include "host/server_object.h"
 #include "protocol/server_data.h"
 #include "transport/packet_buffer.h"
+#include "transport/server_counters.h"
 
 namespace voxhall::host {
 
@@ -35,6 +36,9 @@ struct ServerStatus {
   std::size_t players = 0;
   std::size_t channels = 0;
   transport::BufferStats traffic;  // datagrams and bytes through the packet buffer
+  // Events since the start: logins, relayed frames, drops by reason (too long
+  // ones counted by the socket included). Copied without a lock.
+  transport::ServerCountersValue counters;
 };
 
 struct PlayerRow {

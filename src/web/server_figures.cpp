@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "common/date_time.h"
 #include "common/ini_file.h"
 #include "host/main_config.h"
+#include "host/server_front.h"
 #include "host/server_list.h"
 #include "protocol/server_data.h"
 
@@ -34,29 +34,22 @@ std::vector<ListedServer> ListedServers(const std::string& config_path) {
   return listed;
 }
 
-ServerFigures FiguresOf(host::VirtualServerList& list, host::ServerObject& server) {
+ServerFigures FiguresOf(host::ServerObject& server) {
   ServerFigures f;
   f.key = server.Key;
   f.port = server.Data.UDPPort;
   f.running = server.Running() && server.PacketBuffer != nullptr;
   if (!f.running) return f;
-  f.players = list.ServerClientCount(server);
-  f.players_max = server.Data.MaxUsers;
-  if (server.Channels) {
-    std::lock_guard<protocol::Channels> lock(*server.Channels);
-    f.channels = static_cast<std::int64_t>(server.Channels->Count());
-  }
-  f.uptime_seconds = common::SecondsBetween(server.Data.StartTime, common::Now());
-  const transport::BufferStats traffic = server.PacketBuffer->GetBufferStats();
-  f.packets_received = traffic.packets_received;
-  f.packets_sent = traffic.packets_sent;
-  f.bytes_received = traffic.bytes_received;
-  f.bytes_sent = traffic.bytes_sent;
-  f.counters = server.PacketBuffer->Counters().Read();
-  if (server.UDPServer) {
-    f.counters.dropped[static_cast<std::size_t>(transport::DropReason::kTooLong)] +=
-        server.UDPServer->DroppedTooLong();
-  }
+  const host::ServerStatus status = host::ServerFront(server).Status();
+  f.players = static_cast<std::int64_t>(status.players);
+  f.players_max = status.data.MaxUsers;
+  f.channels = static_cast<std::int64_t>(status.channels);
+  f.uptime_seconds = status.uptime_seconds;
+  f.packets_received = status.traffic.packets_received;
+  f.packets_sent = status.traffic.packets_sent;
+  f.bytes_received = status.traffic.bytes_received;
+  f.bytes_sent = status.traffic.bytes_sent;
+  f.counters = status.counters;
   return f;
 }
 
@@ -68,7 +61,7 @@ std::vector<ServerFigures> GatherServerFigures(host::VirtualServerList& list,
   const std::vector<ListedServer> listed = ListedServers(config_path);
   std::vector<ServerFigures> figures;
   for (host::ServerObject* server : list.ListServers()) {
-    figures.push_back(FiguresOf(list, *server));
+    figures.push_back(FiguresOf(*server));
     figures.back().listed = std::any_of(listed.begin(), listed.end(), [&](const ListedServer& l) {
       return l.key == server->Key;
     });
