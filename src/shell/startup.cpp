@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +31,8 @@ namespace {
 // The web administration; null while it is off or could not start.
 std::unique_ptr<web::WebInterface> WebInterface;
 
+PortReport Ports;
+
 constexpr const char* kDefaultServerKey = "server_cfg Default";
 constexpr const char* kPasswordAlphabet = "abcdefghijklmnopqrstuvwxyz1234567890";
 
@@ -49,20 +52,25 @@ std::string RandomPassword() {
 // Starts every server listed in "Servers" (keys "0", "1", ... up to the first
 // empty one); with none listed, creates the default server and its
 // administrator account.
+void StartOneServer(common::IniFile& ini, const std::string& key) {
+  host::ServerStartReport report;
+  host::ServerList->StartServer(std::make_unique<host::ServerObject>(), key, -1, &ini, &report);
+  Ports.voice.push_back({key, report.port, report.error});
+}
+
 void StartServers(common::IniFile& ini, const host::Settings& settings) {
   int listed = 0;
   for (;; ++listed) {
     const std::string key = ini.ReadString("Servers", std::to_string(listed), "");
     if (key.empty()) break;
-    host::ServerList->StartServer(std::make_unique<host::ServerObject>(), key, -1, &ini);
+    StartOneServer(ini, key);
     if (!settings.AdminPasswordOverride.empty()) {
       host::ServerList->SetAdminPassword(key, settings.AdminPasswordOverride);
     }
   }
   if (listed > 0) return;
 
-  host::ServerList->StartServer(std::make_unique<host::ServerObject>(), kDefaultServerKey, -1,
-                                &ini);
+  StartOneServer(ini, kDefaultServerKey);
   ini.WriteString("Servers", "0", kDefaultServerKey);
   Log(lmtWarning, lmdInfo, "SERVER", "Default Server created");
 
@@ -105,7 +113,12 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
   // Paths and command line. The version and help switches end the start
   // before any file is touched.
   settings.AdminPasswordOverride.clear();
+  Ports = {};
   host::CommandLineResult command_line = host::ParseCommandLine(arguments, settings);
+  for (const std::string& unknown : command_line.unknown) {
+    std::fputs(("unknown option: " + unknown + "\n").c_str(), stderr);
+  }
+  std::fflush(stderr);
   if (command_line.action != host::CommandLineAction::Run) {
     return {StartResult::PrintAndExit, std::move(command_line.output)};
   }
@@ -141,6 +154,8 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
         host::Config().TCPQueryPort, host::Config().BoundToIp,
         query::QueryEnvironment{host::ServerList.get(), storage::ServerDatabase.get(),
                                 settings.ConfigPath, {}});
+    Ports.query_port = static_cast<std::int32_t>(host::Config().TCPQueryPort);
+    Ports.query_error = query::QueryInterface->StartError();
   }
 
   // The server-list poster, last, once every server runs.
@@ -152,9 +167,15 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
   ini.reset();
   config_lock.unlock();
 
+  if (host::ServerList->Count() == 0) {
+    Log(lmtError, lmdAll, "SERVER", "no virtual server could be started, shutdown initiated");
+    return {StartResult::NothingServes, {}, "No virtual server could be started."};
+  }
   Log(lmtAll, lmdInfo, "server", "Server startup finished");
   return {StartResult::Started, {}};
 }
+
+const PortReport& StartPortReport() { return Ports; }
 
 void ShutdownServer(int final_pause_ms) {
   Log(lmtAll, lmdInfo, "server", "Server shutdown initialized");
@@ -171,6 +192,14 @@ void ShutdownServer(int final_pause_ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(final_pause_ms));
   Log(lmtAll, lmdInfo, "server", "Server shutdown finished");
   ServerLog.reset();
+}
+
+void ReloadServer() {
+  // One step per resource that can be renewed without a restart.
+  if (ServerLog) {
+    ServerLog->Reopen();
+    Log(lmtAll, lmdInfo, "server", "log file reopened");
+  }
 }
 
 }  // namespace voxhall::shell

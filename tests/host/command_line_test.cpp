@@ -87,6 +87,17 @@ TEST(ParseCommandLineTest, Switches) {
   }
 }
 
+TEST(ParseCommandLineTest, ListsWhatItDoesNotKnow) {
+  Settings s;
+  const CommandLineResult r =
+      ParseCommandLine({"-db=a", "--port=1", "-verbose", "xx-db=b", "", "-log=c"}, s);
+  EXPECT_EQ(r.action, CommandLineAction::Run);
+  EXPECT_EQ(r.unknown, (std::vector<std::string>{"--port=1", "-verbose", "xx-db=b"}));
+  EXPECT_EQ(s.LogPath, "c");
+  // Only what was read before a switch is listed.
+  EXPECT_EQ(ParseCommandLine({"-x", "-ver", "-y"}, s).unknown, std::vector<std::string>{"-x"});
+}
+
 TEST(PathDefaultsTest, FillOnlyEmpty) {
   Settings s;
   s.ConfigPath = "/etc/x.ini";
