@@ -122,7 +122,7 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
   if (command_line.action != host::CommandLineAction::Run) {
     return {StartResult::PrintAndExit, std::move(command_line.output)};
   }
-  host::ApplyPathDefaults(settings, fs::current_path().string());
+  host::ApplyPathDefaults(settings, fs::current_path().string(), host::InstalledHttpDocs());
 
   if (!ServerLog) CreateLog(settings.ConfigPath, "Debug", settings.LogPath);
   Log(lmtAll, lmdInfo, "server", "Server startup initialized");
