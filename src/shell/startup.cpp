@@ -49,15 +49,16 @@ std::string RandomPassword() {
   return password;
 }
 
-// Starts every server listed in "Servers" (keys "0", "1", ... up to the first
-// empty one); with none listed, creates the default server and its
-// administrator account.
+// Starts the server of section `key` and notes how that went in Ports.
 void StartOneServer(common::IniFile& ini, const std::string& key) {
   host::ServerStartReport report;
   host::ServerList->StartServer(std::make_unique<host::ServerObject>(), key, -1, &ini, &report);
   Ports.voice.push_back({key, report.port, report.error});
 }
 
+// Starts every server listed in "Servers" (keys "0", "1", ... up to the first
+// empty one); with none listed, creates the default server and its
+// administrator account.
 void StartServers(common::IniFile& ini, const host::Settings& settings) {
   int listed = 0;
   for (;; ++listed) {
@@ -128,6 +129,9 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
   Log(lmtAll, lmdInfo, "server", "Server startup initialized");
   Log(lmtAll, lmdInfo, "server",
       "Server version: " + host::VersionNumber() + " " + host::PlatformText() + "\r\nOK");
+  for (const std::string& unknown : command_line.unknown) {
+    Log(lmtWarning, lmdImportant, "SERVER", "unknown option: " + unknown);
+  }
 
   auto config_lock = common::IniFile::Transaction();
   if (!host::ConfigFileUsable(settings.ConfigPath)) {
@@ -195,7 +199,10 @@ void ShutdownServer(int final_pause_ms) {
 }
 
 void ReloadServer() {
-  // One step per resource that can be renewed without a restart.
+  // One step per resource that is renewed without a restart; each logs what
+  // it did. A new step goes at the end.
+
+  // The log, first, so that the other steps' lines land in the new file.
   if (ServerLog) {
     ServerLog->Reopen();
     Log(lmtAll, lmdInfo, "server", "log file reopened");

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs a shell command; its standard output, and its exit status in `status`.
-std::string Run(const std::string& command, int& status) {
+std::string Shell(const std::string& command, int& status) {
   std::string output;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) {
@@ -43,7 +43,7 @@ std::string Run(const std::string& command, int& status) {
 
 bool HaveCommand(const std::string& name) {
   int status = 0;
-  Run("command -v " + name + " >/dev/null 2>&1", status);
+  Shell("command -v " + name + " >/dev/null 2>&1", status);
   return status == 0;
 }
 
@@ -73,7 +73,7 @@ TEST(PackageTest, ExtractedPackageServesItsSiteAsAnUnprivilegedUser) {
                                       fs::perms::group_exec | fs::perms::others_read |
                                       fs::perms::others_exec);
   int status = 0;
-  const std::string deb = Run(std::string(VOXHALL_SOURCE_DIR) + "/scripts/make-deb '" +
+  const std::string deb = Shell(std::string(VOXHALL_SOURCE_DIR) + "/scripts/make-deb '" +
                                   VOXHALL_BUILD_DIR + "' '" + scratch.path().string() + "'",
                               status);
   ASSERT_EQ(status, 0) << deb;
@@ -83,12 +83,12 @@ TEST(PackageTest, ExtractedPackageServesItsSiteAsAnUnprivilegedUser) {
       << deb_path;
 
   // The control data: version, library dependencies, the maintainer scripts.
-  const std::string control = Run("dpkg-deb -f '" + deb_path + "'", status);
+  const std::string control = Shell("dpkg-deb -f '" + deb_path + "'", status);
   EXPECT_NE(control.find("\nVersion: 2.0.18.31\n"), std::string::npos) << control;
   EXPECT_TRUE(std::regex_search(control, std::regex(R"(\nDepends: .*libc6 \(>= [^)]+\).*adduser)")))
       << control;
   const std::string meta = scratch.File("DEBIAN");
-  Run("dpkg-deb -e '" + deb_path + "' '" + meta + "'", status);
+  Shell("dpkg-deb -e '" + deb_path + "' '" + meta + "'", status);
   ASSERT_EQ(status, 0);
   for (const char* script : {"postinst", "prerm", "postrm"}) {
     EXPECT_EQ(Mode(meta + "/" + script), 0755u) << script;
@@ -99,7 +99,7 @@ TEST(PackageTest, ExtractedPackageServesItsSiteAsAnUnprivilegedUser) {
 
   // The files and their modes.
   const std::string root = scratch.File("root");
-  Run("dpkg-deb -x '" + deb_path + "' '" + root + "'", status);
+  Shell("dpkg-deb -x '" + deb_path + "' '" + root + "'", status);
   ASSERT_EQ(status, 0);
   const std::pair<const char*, unsigned> files[] = {
       {"usr/bin/voxhall-server", 0755},
@@ -141,7 +141,7 @@ TEST(PackageTest, ExtractedPackageServesItsSiteAsAnUnprivilegedUser) {
   if (HaveCommand("systemd-analyze")) {
     const std::string copy = scratch.File("voxhall-server.service");
     WriteFile(copy, Replace(unit, "/usr/bin/voxhall-server", root + "/usr/bin/voxhall-server"));
-    const std::string verify = Run("systemd-analyze --man=no verify '" + copy + "' 2>&1", status);
+    const std::string verify = Shell("systemd-analyze --man=no verify '" + copy + "' 2>&1", status);
     EXPECT_EQ(status, 0) << verify;
     EXPECT_EQ(verify, "");
   }
@@ -193,7 +193,7 @@ TEST(PackageTest, ExtractedPackageServesItsSiteAsAnUnprivilegedUser) {
                                 "kill -HUP " + std::to_string(server.pid()));
     const std::string config_path = scratch.File("logrotate.conf");
     WriteFile(config_path, config);
-    const std::string rotated = Run("logrotate -f -s '" + scratch.File("logrotate.state") + "' '" +
+    const std::string rotated = Shell("logrotate -f -s '" + scratch.File("logrotate.state") + "' '" +
                                         config_path + "' 2>&1",
                                     status);
     EXPECT_EQ(status, 0) << rotated;
