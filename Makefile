@@ -57,7 +57,7 @@ install: configure
 # build's binary (built only when missing or out of date), checked by lintian.
 deb: configure
 	cmake --build $(BUILD) -j $(JOBS) --target voxhall-server
-	lintian --fail-on error $$(scripts/make-deb $(BUILD) .)
+	deb=$$(scripts/make-deb $(BUILD) .) && echo "$$deb" && lintian --fail-on error "$$deb"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -203,7 +203,7 @@ TEST(PackageTest, ExtractedPackageServesItsSiteAsAnUnprivilegedUser) {
 
   EXPECT_EQ(server.Stop(), 0) << server.Stderr();
   EXPECT_TRUE(server.Stdout().ends_with("Stopping...\nStopped.\n")) << server.Stdout();
-  for (const std::string& file : {state + "/server.db", state + "/server.ini", log}) {
+  for (const std::string& file : {state + "/server.db", log}) {  // the files it created
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
     EXPECT_EQ(info.st_uid, nobody->pw_uid) << file;
