@@ -61,6 +61,11 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 TEST(PackageTest, ExtractedPackageServesItsSiteAsAnUnprivilegedUser) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Packages are made from the normal build; packing a sanitizer build's
+  // binary takes a minute and checks nothing more.
+  GTEST_SKIP() << "the package is made from the normal build";
+#endif
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
   for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "setpriv"}) {
     if (!HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
