@@ -11,13 +11,15 @@ JOBS       ?= $(shell nproc)
 export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: deps build build-asan tsan run test clean
+.PHONY: deps configure build build-asan tsan run test clean install deb
 
 deps:
 	scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
@@ -31,8 +33,10 @@ tsan: deps
 	set -e; for t in $(TSAN_TESTS); do \
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/$$t; done
 
-# Starts the server with its defaults; its files land in run/.
-run: build
+# Starts the server with its defaults; its files land in run/. Builds the
+# server binary only, not the tests, tools or desktop front.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target voxhall-server
 	mkdir -p run
 	cd run && exec ../$(BUILD)/voxhall-server -httpdocs=$(CURDIR)/httpdocs
 
@@ -41,6 +45,19 @@ test: build build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) tsan
+
+# Installs the server (and the desktop front, when built) under PREFIX;
+# DESTDIR=/some/root stages the installation there.
+PREFIX ?= /usr/local
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target voxhall-programs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# voxhall-server_<version>_<arch>.deb in the current folder, from the normal
+# build's binary (built only when missing or out of date), checked by lintian.
+deb: configure
+	cmake --build $(BUILD) -j $(JOBS) --target voxhall-server
+	deb=$$(scripts/make-deb $(BUILD) .) && echo "$$deb" && lintian --fail-on error "$$deb"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

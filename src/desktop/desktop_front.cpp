@@ -15,6 +15,7 @@
 #include "host/command_line.h"
 #include "host/settings.h"
 #include "log/log.h"
+#include "shell/console_front.h"
 #include "shell/pid_file.h"
 #include "shell/startup.h"
 
@@ -70,6 +71,13 @@ int RunDesktopFront(QApplication& app, const std::vector<std::string>& arguments
   QCoreApplication::processEvents();
 
   const shell::StartOutcome outcome = shell::StartVoxhallServer(arguments);
+  const std::string port_lines = shell::PortLines(shell::StartPortReport());
+  if (outcome.result == shell::StartResult::NothingServes) {
+    window.reset();
+    ShowStartupError(outcome.error + "\n\n" + port_lines);
+    shell::ShutdownServer();
+    return 1;
+  }
   if (outcome.result != shell::StartResult::Started) {
     log::Log(log::lmtError, log::lmdAll, "GENERAL", "critical error, shutdown initiated");
     window.reset();
@@ -78,6 +86,9 @@ int RunDesktopFront(QApplication& app, const std::vector<std::string>& arguments
     return 1;
   }
   window->ServerStarted(host::Config());
+  if (port_lines.find(" FAILED: ") != std::string::npos) {
+    window->ServerPortsFailed(QString::fromStdString(port_lines));
+  }
   const shell::PidFile pid_file(host::ProcessSettings().PidPath);
 
   SessionSignals process_signals;

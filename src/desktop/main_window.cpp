@@ -186,6 +186,12 @@ void MainWindow::ServerStarted(const host::MainConfig& config) {
   splash_timer_.start(options_.splash_time);
 }
 
+void MainWindow::ServerPortsFailed(const QString& port_lines) {
+  status_text_->setText(
+      QString::fromUtf8("<span style='color:#e8b33c'>\u25cf</span>&nbsp;Running, a port failed"));
+  status_text_->setToolTip(port_lines.trimmed());
+}
+
 void MainWindow::timerSplashTimer() { EndSplash(); }
 
 void MainWindow::imgFlashClick() {

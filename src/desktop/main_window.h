@@ -65,6 +65,10 @@ class MainWindow : public QWidget {
   // After a successful start-up: greys out "&Administration" when the web
   // administration does not run and starts the splash timer.
   void ServerStarted(const host::MainConfig& config);
+  // After ServerStarted when a port could not be opened: the status shows
+  // that instead of "Server running", with `port_lines` (the console's Voice
+  // and Query lines) as its tip.
+  void ServerPortsFailed(const QString& port_lines);
 
   bool SplashShowing() const { return splash_showing_; }
   bool StatusShowing() const { return status_showing_; }

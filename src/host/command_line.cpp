@@ -51,24 +51,32 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments,
       {"-HTTPDOCS=", &Settings::HttpDocsPath, true},
   };
 
+  CommandLineResult result;
   for (const std::string& argument : arguments) {
     const std::string upper = common::UpperCase(argument);
     if (IsOneOf(upper, kVersionSwitches)) {
-      return {CommandLineAction::PrintVersion, VersionLine() + "\n"};
+      result.action = CommandLineAction::PrintVersion;
+      result.output = VersionLine() + "\n";
+      return result;
     }
     if (IsOneOf(upper, kHelpSwitches)) {
-      return {CommandLineAction::PrintHelp, HelpText()};
+      result.action = CommandLineAction::PrintHelp;
+      result.output = HelpText();
+      return result;
     }
+    bool known = false;
     for (const ValueOption& option : kOptions) {
       const std::string_view prefix(option.prefix);
       if (upper.starts_with(prefix)) {
         const std::string value = argument.substr(prefix.size());
         settings.*option.field = option.trimmed ? common::Trim(value) : value;
+        known = true;
         break;
       }
     }
+    if (!known && !argument.empty()) result.unknown.push_back(argument);
   }
-  return {};
+  return result;
 }
 
 }  // namespace voxhall::host

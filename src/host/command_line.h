@@ -18,6 +18,9 @@ struct CommandLineResult {
   CommandLineAction action = CommandLineAction::Run;
   // What the process prints before it ends (version line or help text).
   std::string output;
+  // Arguments that are neither a switch nor an option, in order; they are
+  // reported and otherwise ignored.
+  std::vector<std::string> unknown = {};
 };
 
 // Reads `arguments` (without the program name) in order into `settings`.

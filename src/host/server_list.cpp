@@ -97,12 +97,17 @@ void VirtualServerList::SaveServerConfig(const std::string& key,
 
 ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned,
                                              const std::string& key, std::int32_t port,
-                                             common::IniFile* ini) {
+                                             common::IniFile* ini,
+                                             ServerStartReport* report) {
+  ServerStartReport ignored;
+  if (!report) report = &ignored;
+  *report = {port > 0 ? port : 0, {}};
   auto lock = Lock();
   ServerObject* server = owned.get();
   server->Key = key;
   if (!RegisterServer(owned)) {
     Log(lmtError, lmdAll, "SERVER", "unable to register server");
+    report->error = "a server with this name runs already";
     return nullptr;
   }
 
@@ -110,11 +115,13 @@ ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned
   ini = OpenConfig(ini, own);
   if (!ini) {
     UnregisterServer(server);
+    report->error = "the configuration file cannot be opened";
     return nullptr;
   }
 
   LoadServerConfig(*server, *ini, port);
   protocol::ServerData& d = server->Data;
+  report->port = d.UDPPort;
   LogFmt(lmtAll, lmdInfo, "server", "Starting server with port: %1", d.UDPPort);
   SaveServerConfig(key, d, ini);
   own.reset();
@@ -154,6 +161,7 @@ ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned
 
   Log(lmtError, lmdAll, "SERVER",
       "can not initialise udp communication with port " + std::to_string(d.UDPPort));
+  report->error = port_ok ? error : "not a port number";
   server->ReleaseParts();
   UnregisterServer(server);
   return nullptr;

@@ -42,6 +42,12 @@ struct ServerEnvironment {
   storage::FreeBase* database = nullptr;  // registered channels and users; may be null
 };
 
+// How one start went, for the console's start-up lines.
+struct ServerStartReport {
+  std::int32_t port = 0;  // the UDP port the server was to open; 0 before it was read
+  std::string error;      // why it did not start; empty when it did
+};
+
 class VirtualServerList {
  public:
   explicit VirtualServerList(ServerEnvironment environment);
@@ -54,9 +60,10 @@ class VirtualServerList {
   // 8767), writes the section back, creates its parts and threads and opens
   // its socket. `ini` null: the configuration file is opened for the call.
   // Answers the listed server, or null after logging why (the object is
-  // then freed).
+  // then freed); `report`, when given, receives the port and the reason.
   ServerObject* StartServer(std::unique_ptr<ServerObject> server, const std::string& key,
-                            std::int32_t port, common::IniFile* ini);
+                            std::int32_t port, common::IniFile* ini,
+                            ServerStartReport* report = nullptr);
   // Writes the settings of ServerSettings() from `settings` into section
   // `key` and flushes; `ini` null: the configuration file is opened for the
   // call. Takes Lock(); a caller that holds it already keeps the order.

@@ -49,7 +49,15 @@ Settings& ProcessSettings();
 MainConfig& Config();
 
 // Fills the empty paths with their defaults in `working_dir`, in the order
-// database, configuration, log, template folder.
-void ApplyPathDefaults(Settings& settings, const std::string& working_dir);
+// database, configuration, log, template folder. The template folder is
+// "httpdocs" there, unless that folder is missing and `installed_docs`
+// (the site an installation ships) exists.
+void ApplyPathDefaults(Settings& settings, const std::string& working_dir,
+                       const std::string& installed_docs = "");
+
+// The site of an installed program: "share/voxhall/httpdocs" beside the
+// folder that holds the running executable ("/usr/bin" gives
+// "/usr/share/voxhall/httpdocs"). Empty when the executable is unknown.
+std::string InstalledHttpDocs();
 
 }  // namespace voxhall::host

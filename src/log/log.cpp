@@ -140,6 +140,11 @@ void LogFile::Open() {
            false);
 }
 
+void LogFile::Reopen() {
+  std::lock_guard<std::mutex> lock(mu_);
+  OpenFileLocked();  // on failure the next line tries again
+}
+
 void LogFile::Close() {
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -46,6 +46,9 @@ class LogObject {
                          LogMessageType type, LogMessageDepth depth) = 0;
   virtual void Close() {}
   virtual void Open() = 0;
+  // Lets go of the target and takes it up again by its path (after a log
+  // rotation renamed the file). Callable from any thread.
+  virtual void Reopen() {}
   virtual void LogMemory(LogMessageType type, LogMessageDepth depth, std::string_view category,
                          std::string_view message, const void* data, std::size_t size) = 0;
   virtual void EnterProc(LogMessageType type, LogMessageDepth depth, std::string_view category,
@@ -90,6 +93,8 @@ class LogFile : public LogObject {
                  LogMessageDepth depth) override;
   void Close() override;
   void Open() override;
+  // Closes the file and opens (or creates, mode 0600) the path again.
+  void Reopen() override;
   void LogMemory(LogMessageType type, LogMessageDepth depth, std::string_view category,
                  std::string_view message, const void* data, std::size_t size) override;
   void EnterProc(LogMessageType type, LogMessageDepth depth, std::string_view category,

@@ -135,6 +135,7 @@ struct TCPQuery::Impl {
   asio::steady_timer retry_timer{io};
   std::thread accept_thread;
   bool active = false;  // set once by the constructor
+  std::string start_error;  // set once by the constructor when not active
 
   std::mutex mu;
   std::condition_variable stop_cv;
@@ -145,13 +146,17 @@ struct TCPQuery::Impl {
     asio::error_code ec;
     asio::ip::address address = asio::ip::address_v4::any();
     if (!bound_ip.empty()) address = asio::ip::make_address(bound_ip, ec);
-    if (ec) return false;
+    if (ec) {
+      start_error = "invalid address " + bound_ip + ": " + ec.message();
+      return false;
+    }
     const asio::ip::tcp::endpoint endpoint(address, port);
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
+      start_error = ec.message();
       asio::error_code ignored;
       acceptor.close(ignored);
       return false;
@@ -239,6 +244,7 @@ TCPQuery::TCPQuery(std::int64_t port, const std::string& bound_ip, QueryEnvironm
   impl_->active = port > 0 && port <= 65535 &&
                   impl_->Listen(static_cast<std::uint16_t>(port), bound_ip);
   if (!impl_->active) {
+    if (impl_->start_error.empty()) impl_->start_error = "not a port number";
     Log(lmtError, lmdAll, kCategory, "TTCPQuery.Create: unable to initialize communication ");
   }
 }
@@ -246,5 +252,7 @@ TCPQuery::TCPQuery(std::int64_t port, const std::string& bound_ip, QueryEnvironm
 TCPQuery::~TCPQuery() { impl_->Stop(); }
 
 bool TCPQuery::Active() const { return impl_->active; }
+
+const std::string& TCPQuery::StartError() const { return impl_->start_error; }
 
 }  // namespace voxhall::query

@@ -37,6 +37,8 @@ class TCPQuery {
   TCPQuery& operator=(const TCPQuery&) = delete;
 
   bool Active() const;
+  // Why the port could not be opened; empty while Active().
+  const std::string& StartError() const;
 
  private:
   struct Impl;

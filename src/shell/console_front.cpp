@@ -15,7 +15,25 @@ std::string StartBlockText() {
   } else {
     text += "Administration: off\n";
   }
+  text += PortLines(StartPortReport());
   text += "Log: " + host::ProcessSettings().LogPath + "\n";
+  return text;
+}
+
+std::string PortLines(const PortReport& report) {
+  std::string text;
+  for (const VoiceStatus& voice : report.voice) {
+    text += "Voice: " + voice.key + " on UDP " + std::to_string(voice.port);
+    if (!voice.error.empty()) text += " FAILED: " + voice.error;
+    text += "\n";
+  }
+  if (report.query_port <= 0) {
+    text += "Query: off\n";
+  } else {
+    text += "Query: TCP " + std::to_string(report.query_port);
+    if (!report.query_error.empty()) text += " FAILED: " + report.query_error;
+    text += "\n";
+  }
   return text;
 }
 
@@ -30,6 +48,8 @@ ConsoleFront::ConsoleFront()
     : runner_([this](const masterlist::AddressList& list) { Print(AddressListText(list)); }) {}
 
 void ConsoleFront::PrintStartBlock() { Print(StartBlockText()); }
+
+void ConsoleFront::PrintLine(const std::string& line) { Print(line + "\n"); }
 
 void ConsoleFront::UpdateIps() { runner_.Start(masterlist::IpCheckRequestFromConfig()); }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "masterlist/ip_check.h"
+#include "shell/startup.h"
 
 namespace voxhall::shell {
 
@@ -17,8 +18,14 @@ namespace voxhall::shell {
 //   Voxhall Server
 //   v2.0.r18.b31 Linux
 //   Administration: http://127.0.0.1:14534/    (or "Administration: off")
+//   Voice: server_cfg Default on UDP 8767      (one line per virtual server,
+//                                               "... FAILED: <reason>" when it failed)
+//   Query: TCP 51234                           ("Query: off", "... FAILED: <reason>")
 //   Log: /srv/voxhall/server.log
 std::string StartBlockText();
+
+// The Voice and Query lines of the start block.
+std::string PortLines(const PortReport& report);
 
 // The address list:
 //   Your Ip's:
@@ -35,6 +42,8 @@ class ConsoleFront {
   ConsoleFront& operator=(const ConsoleFront&) = delete;
 
   void PrintStartBlock();
+  // One line, kept apart from an address list being printed.
+  void PrintLine(const std::string& line);
   // Starts an IP check whose list is printed when it arrives; ignored while
   // a check runs.
   void UpdateIps();

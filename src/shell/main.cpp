@@ -1,8 +1,11 @@
 // Process entry of the console front: runs the start-up sequence, prints the
 // console block and the host's addresses, answers SIGUSR1 with a new IP
-// check and SIGINT or SIGTERM with the shut-down sequence.
+// check, SIGHUP with the reload and SIGINT or SIGTERM with the shut-down
+// sequence. Exits with status 1 when the start failed or not one virtual
+// server could be started.
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,20 @@
 #include "shell/pid_file.h"
 #include "shell/signal_wait.h"
 #include "shell/startup.h"
+
+namespace {
+
+// Runs the shut-down sequence between "Stopping..." and "Stopped.".
+void StopConsole(std::optional<voxhall::shell::ConsoleFront>& console, int closing_pause_ms) {
+  console->PrintLine("Stopping...");
+  console.reset();  // waits for a check that is still running, while the log exists
+  voxhall::shell::ShutdownServer();
+  std::this_thread::sleep_for(std::chrono::milliseconds(closing_pause_ms));
+  std::fputs("Stopped.\n", stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace voxhall;
@@ -34,15 +51,25 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  shell::PidFile pid_file(host::ProcessSettings().PidPath);
-  {
-    shell::ConsoleFront console;
-    console.PrintStartBlock();
-    console.UpdateIps();
-    while (signals.Next() == shell::ProcessSignal::UpdateIps) console.UpdateIps();
-  }  // waits for a check that is still running, while the log exists
+  if (outcome.result == shell::StartResult::NothingServes) {
+    std::optional<shell::ConsoleFront> console(std::in_place);
+    console->PrintStartBlock();
+    std::fputs((outcome.error + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    StopConsole(console, 0);
+    return 1;
+  }
 
-  shell::ShutdownServer();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  shell::PidFile pid_file(host::ProcessSettings().PidPath);
+  std::optional<shell::ConsoleFront> console(std::in_place);
+  console->PrintStartBlock();
+  console->UpdateIps();
+  for (;;) {
+    const shell::ProcessSignal signal = signals.Next();
+    if (signal == shell::ProcessSignal::Exit) break;
+    if (signal == shell::ProcessSignal::UpdateIps) console->UpdateIps();
+    if (signal == shell::ProcessSignal::Reload) shell::ReloadServer();
+  }
+  StopConsole(console, 500);
   return 0;
 }

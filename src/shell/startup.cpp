@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +32,8 @@ namespace {
 // The web administration; null while it is off or could not start.
 std::unique_ptr<web::WebInterface> WebInterface;
 
+PortReport Ports;
+
 constexpr const char* kDefaultServerKey = "server_cfg Default";
 constexpr const char* kPasswordAlphabet = "abcdefghijklmnopqrstuvwxyz1234567890";
 
@@ -47,6 +50,13 @@ std::string RandomPassword() {
   return password;
 }
 
+// Starts the server of section `key` and notes how that went in Ports.
+void StartOneServer(common::IniFile& ini, const std::string& key) {
+  host::ServerStartReport report;
+  host::ServerList->StartServer(std::make_unique<host::ServerObject>(), key, -1, &ini, &report);
+  Ports.voice.push_back({key, report.port, report.error});
+}
+
 // Starts every server listed in "Servers" (keys "0", "1", ... up to the first
 // empty one); with none listed, creates the default server and its
 // administrator account.
@@ -55,15 +65,14 @@ void StartServers(common::IniFile& ini, const host::Settings& settings) {
   for (;; ++listed) {
     const std::string key = ini.ReadString("Servers", std::to_string(listed), "");
     if (key.empty()) break;
-    host::ServerList->StartServer(std::make_unique<host::ServerObject>(), key, -1, &ini);
+    StartOneServer(ini, key);
     if (!settings.AdminPasswordOverride.empty()) {
       host::ServerList->SetAdminPassword(key, settings.AdminPasswordOverride);
     }
   }
   if (listed > 0) return;
 
-  host::ServerList->StartServer(std::make_unique<host::ServerObject>(), kDefaultServerKey, -1,
-                                &ini);
+  StartOneServer(ini, kDefaultServerKey);
   ini.WriteString("Servers", "0", kDefaultServerKey);
   Log(lmtWarning, lmdInfo, "SERVER", "Default Server created");
 
@@ -107,16 +116,24 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
   // Paths and command line. The version and help switches end the start
   // before any file is touched.
   settings.AdminPasswordOverride.clear();
+  Ports = {};
   host::CommandLineResult command_line = host::ParseCommandLine(arguments, settings);
+  for (const std::string& unknown : command_line.unknown) {
+    std::fputs(("unknown option: " + unknown + "\n").c_str(), stderr);
+  }
+  std::fflush(stderr);
   if (command_line.action != host::CommandLineAction::Run) {
     return {StartResult::PrintAndExit, std::move(command_line.output)};
   }
-  host::ApplyPathDefaults(settings, fs::current_path().string());
+  host::ApplyPathDefaults(settings, fs::current_path().string(), host::InstalledHttpDocs());
 
   if (!ServerLog) CreateLog(settings.ConfigPath, "Debug", settings.LogPath);
   Log(lmtAll, lmdInfo, "server", "Server startup initialized");
   Log(lmtAll, lmdInfo, "server",
       "Server version: " + host::VersionNumber() + " " + host::PlatformText() + "\r\nOK");
+  for (const std::string& unknown : command_line.unknown) {
+    Log(lmtWarning, lmdImportant, "SERVER", "unknown option: " + unknown);
+  }
 
   auto config_lock = common::IniFile::Transaction();
   if (!host::ConfigFileUsable(settings.ConfigPath)) {
@@ -144,6 +161,8 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
         host::Config().TCPQueryPort, host::Config().BoundToIp,
         query::QueryEnvironment{host::ServerList.get(), storage::ServerDatabase.get(),
                                 settings.ConfigPath, {}});
+    Ports.query_port = static_cast<std::int32_t>(host::Config().TCPQueryPort);
+    Ports.query_error = query::QueryInterface->StartError();
   }
 
   // The server-list poster, last, once every server runs.
@@ -155,9 +174,15 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
   ini.reset();
   config_lock.unlock();
 
+  if (host::ServerList->Count() == 0) {
+    Log(lmtError, lmdAll, "SERVER", "no virtual server could be started, shutdown initiated");
+    return {StartResult::NothingServes, {}, "No virtual server could be started."};
+  }
   Log(lmtAll, lmdInfo, "server", "Server startup finished");
   return {StartResult::Started, {}};
 }
+
+const PortReport& StartPortReport() { return Ports; }
 
 void ShutdownServer(int final_pause_ms) {
   host::ShutdownBegun.store(true, std::memory_order_relaxed);
@@ -175,6 +200,17 @@ void ShutdownServer(int final_pause_ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(final_pause_ms));
   Log(lmtAll, lmdInfo, "server", "Server shutdown finished");
   ServerLog.reset();
+}
+
+void ReloadServer() {
+  // One step per resource that is renewed without a restart; each logs what
+  // it did. A new step goes at the end.
+
+  // The log, first, so that the other steps' lines land in the new file.
+  if (ServerLog) {
+    ServerLog->Reopen();
+    Log(lmtAll, lmdInfo, "server", "log file reopened");
+  }
 }
 
 }  // namespace voxhall::shell

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 
 #include "host/descramble.h"
+#include "host/settings.h"
 #include "host/version.h"
+#include "support/temp_dir.h"
 
 namespace voxhall::host {
 namespace {
@@ -87,6 +90,17 @@ TEST(ParseCommandLineTest, Switches) {
   }
 }
 
+TEST(ParseCommandLineTest, ListsWhatItDoesNotKnow) {
+  Settings s;
+  const CommandLineResult r =
+      ParseCommandLine({"-db=a", "--port=1", "-verbose", "xx-db=b", "", "-log=c"}, s);
+  EXPECT_EQ(r.action, CommandLineAction::Run);
+  EXPECT_EQ(r.unknown, (std::vector<std::string>{"--port=1", "-verbose", "xx-db=b"}));
+  EXPECT_EQ(s.LogPath, "c");
+  // Only what was read before a switch is listed.
+  EXPECT_EQ(ParseCommandLine({"-x", "-ver", "-y"}, s).unknown, std::vector<std::string>{"-x"});
+}
+
 TEST(PathDefaultsTest, FillOnlyEmpty) {
   Settings s;
   s.ConfigPath = "/etc/x.ini";
@@ -96,6 +110,30 @@ TEST(PathDefaultsTest, FillOnlyEmpty) {
   EXPECT_EQ(s.LogPath, "/work/dir/server.log");
   EXPECT_EQ(s.HttpDocsPath, "/work/dir/httpdocs");
   EXPECT_EQ(s.PidPath, "");
+}
+
+// An installed program started in a folder without "httpdocs" serves the
+// installed site; a folder of its own wins, as does the command line.
+TEST(PathDefaultsTest, InstalledSiteWhenTheWorkingFolderHasNone) {
+  testing::TempDir dir;
+  const std::string installed = dir.File("usr/share/voxhall/httpdocs");
+  std::filesystem::create_directories(installed);
+  std::filesystem::create_directories(dir.File("state"));
+  std::filesystem::create_directories(dir.File("dev/httpdocs"));
+
+  Settings in_state;
+  ApplyPathDefaults(in_state, dir.File("state"), installed);
+  EXPECT_EQ(in_state.HttpDocsPath, installed);
+  Settings in_dev;
+  ApplyPathDefaults(in_dev, dir.File("dev"), installed);
+  EXPECT_EQ(in_dev.HttpDocsPath, dir.File("dev") + "/httpdocs");
+  Settings nothing_installed;
+  ApplyPathDefaults(nothing_installed, dir.File("state"), dir.File("missing"));
+  EXPECT_EQ(nothing_installed.HttpDocsPath, dir.File("state") + "/httpdocs");
+  Settings given;
+  given.HttpDocsPath = "/srv/docs";
+  ApplyPathDefaults(given, dir.File("state"), installed);
+  EXPECT_EQ(given.HttpDocsPath, "/srv/docs");
 }
 
 }  // namespace
