@@ -9,6 +9,7 @@
 #include "common/date_time.h"
 #include "common/text.h"
 #include "host/main_config.h"
+#include "host/sign_in.h"
 #include "host/version.h"
 #include "log/log.h"
 #include "storage/tree_db.h"
@@ -278,13 +279,13 @@ void VirtualServerList::SetAdminPassword(const std::string& key, std::string_vie
   if (!environment_.database) return;
   storage::FreeBase& db = *environment_.database;
   if (auto user = storage::LoadUser(db, "admin", key, false)) {
-    user->privileges = 9;
+    user->privileges = kRightsAdministrator;
     user->password = password;
     storage::SaveUser(db, *user, key);
     return;
   }
   storage::StoredUser user;
-  user.privileges = 9;
+  user.privileges = kRightsAdministrator;
   user.nick_name = "admin";
   user.login_name = "admin";
   user.registered_by = "Server";

@@ -12,6 +12,7 @@
 #include "host/main_config.h"
 #include "host/server_list.h"
 #include "host/settings.h"
+#include "host/sign_in.h"
 #include "host/version.h"
 #include "log/log.h"
 #include "masterlist/web_post.h"
@@ -70,7 +71,7 @@ void StartServers(common::IniFile& ini, const host::Settings& settings) {
   admin.login_name = "admin";
   admin.nick_name = "admin";
   admin.registered_by = "Server";
-  admin.privileges = 9;  // server administrator and super server administrator
+  admin.privileges = host::kRightsAdministrator;
   const std::string password = settings.AdminPasswordOverride.empty()
                                    ? RandomPassword()
                                    : common::CutText(settings.AdminPasswordOverride, 29);

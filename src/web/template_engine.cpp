@@ -13,7 +13,9 @@
 #include "common/text.h"
 #include "host/server_list.h"
 #include "host/settings.h"
+#include "host/sign_in.h"
 #include "log/log.h"
+#include "protocol/privileges.h"
 #include "storage/server_database.h"
 #include "storage/user_store.h"
 #include "web/date_format.h"
@@ -31,9 +33,6 @@ constexpr std::string_view kIncludeMarker = "%%INCLUDE%";
 constexpr const char* kClientListPlaceholder = "%!SERVERCFG_DATABASE_CLIENT_MANAGER_CLIENTLIST!%";
 constexpr const char* kServerDropDownPlaceholder = "%!SERVERCFG_SERVER_MANAGER_SERVERDROPDOWNLIST!%";
 constexpr const char* kClientRowTemplate = "database_client_manager_clientlist.html";
-
-constexpr std::uint16_t kRightServerAdmin = 1;
-constexpr std::uint16_t kRightSuperServerAdmin = 8;
 
 // Position of the first match of `pattern` at or after `from`, ASCII letters
 // compared without case.
@@ -325,13 +324,13 @@ std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObj
     Value(page, "%%SERVERTYPE%%", "Invalid Server Type");
   }
 
-  const bool channels_anyone = d.ServerFlags & 2;
+  const bool channels_anyone = d.ServerFlags & protocol::kServerFlagOpenChannelCreation;
   Value(page, "%%SERVERCHANNELREGISTERMODE%%", channels_anyone ? "anyone" : "admin");
   Value(page, "%%SERVERCFG_SERVERCHANNELREGISTERMODE_ANYONE_SELECTED%%",
         channels_anyone ? "selected" : "");
   Value(page, "%%SERVERCFG_SERVERCHANNELREGISTERMODE_ADMIN_SELECTED%%",
         channels_anyone ? "" : "selected");
-  const bool users_anyone = d.ServerFlags & 1;
+  const bool users_anyone = d.ServerFlags & protocol::kServerFlagOpenRegistration;
   Value(page, "%%SERVERREGISTERTYPE%%", users_anyone ? "anyone" : "none");
   Value(page, "%%SERVERCFG_SERVERREGISTERTYPE_ANYONE_SELECTED%%", users_anyone ? "selected" : "");
   Value(page, "%%SERVERCFG_SERVERREGISTERTYPE_NONE_SELECTED%%", users_anyone ? "" : "selected");
@@ -348,9 +347,9 @@ std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObj
       Value(page, "%%SELECTED_CLIENT_LASTUPDATED%%", FormatDate(user->last_changed));
       Value(page, "%%SELECTED_CLIENT_REGISTERED%%", FormatDate(user->created));
       Value(page, "%%SERVERCFG_CLIENT_RIGHTS_SERVERADMIN_SELECTED%%",
-            checked(user->privileges & kRightServerAdmin));
+            checked(user->privileges & host::kRightServerAdmin));
       Value(page, "%%SERVERCFG_CLIENT_RIGHTS_SUPERSERVERADMIN_SELECTED%%",
-            checked(user->privileges & kRightSuperServerAdmin));
+            checked(user->privileges & host::kRightSuperServerAdmin));
     }
   }
 

@@ -11,7 +11,9 @@
 
 #include "common/text.h"
 #include "host/server_list.h"
+#include "host/sign_in.h"
 #include "log/log.h"
+#include "protocol/privileges.h"
 #include "storage/server_database.h"
 #include "storage/user_store.h"
 #include "web/check_login.h"
@@ -28,10 +30,8 @@ constexpr const char* kErrorTitle = "error occured";
 constexpr const char* kOkTitle = "operation successfully";
 constexpr const char* kIndex = "index.html";
 
-constexpr std::uint16_t kRightServerAdmin = 1;
-constexpr std::uint16_t kRightSuperServerAdmin = 8;
-constexpr std::uint16_t kFlagAnyoneRegistersUser = 1;
-constexpr std::uint16_t kFlagAnyoneRegistersChannel = 2;
+using host::kRightServerAdmin;
+using host::kRightSuperServerAdmin;
 constexpr std::uint16_t kServerTypeClanReported = 5;
 constexpr std::uint16_t kServerTypePublicReported = 6;
 
@@ -126,8 +126,8 @@ void SettingsServer(const WebRequest& request, WebResponse& response, const std:
   const std::string type = p("SERVERTYPE");
   if (type == "1") d.ServerType = kServerTypeClanReported;
   if (type == "2") d.ServerType = kServerTypePublicReported;
-  ApplyFlag(d.ServerFlags, kFlagAnyoneRegistersUser, p("SERVERREGISTERTYPE"));
-  ApplyFlag(d.ServerFlags, kFlagAnyoneRegistersChannel, p("SERVERREGISTERCHANNELMODE"));
+  ApplyFlag(d.ServerFlags, protocol::kServerFlagOpenRegistration, p("SERVERREGISTERTYPE"));
+  ApplyFlag(d.ServerFlags, protocol::kServerFlagOpenChannelCreation, p("SERVERREGISTERCHANNELMODE"));
   d.AllowCodecCelp51 = p("CODECCelp51") == "1";
   d.AllowCodecCelp63 = p("CODECCelp63") == "1";
   d.AllowCodecGSM148 = p("CODECGSM148") == "1";
