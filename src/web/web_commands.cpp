@@ -1,5 +1,6 @@
 #include "web/web_commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "storage/user_store.h"
 #include "web/check_login.h"
 #include "web/result_boxes.h"
+#include "web/web_interface.h"
 
 namespace voxhall::web {
 
@@ -218,12 +220,30 @@ void EditClient(const WebRequest& request, WebResponse& response, const std::str
   DisplayOK(response, kOkTitle, common::Format("the user %1 was edited", client), kIndex);
 }
 
+
+// The commands that change the server, its accounts or the session (LOGIN
+// also selects the server to administer). A browser may send them only from a page of this site: a
+// request that says it comes from elsewhere is refused before anything
+// changes (request_origin.h).
+constexpr std::string_view kStateChangingCommands[] = {
+    "LOGIN.VHCMD",      "LOGOUT.VHCMD",        "SETTINGS_SERVER.VHCMD", "ADD_CLIENT.VHCMD",
+    "EDIT_CLIENT.VHCMD", "ASK_DELETE_CLIENT.VHCMD", "DELETE_CLIENT.VHCMD",
+};
+
+bool ChangesState(std::string_view command) {
+  return std::find(std::begin(kStateChangingCommands), std::end(kStateChangingCommands),
+                   command) != std::end(kStateChangingCommands);
+}
+
 }  // namespace
 
 void Progress_COMMAND(const WebRequest& request, WebResponse& response) {
   try {
     const std::string command =
         request.document.empty() ? std::string() : common::UpperCase(request.document.substr(1));
+    if (ChangesState(command) && ComesFromElsewhere(request.origin)) {
+      return SendAccessDenied(response);
+    }
     if (command == "LOGOUT.VHCMD") return Logout(*request.session, response);
     if (command == "LOGIN.VHCMD") return Login(request, response);
 

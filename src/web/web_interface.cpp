@@ -215,6 +215,10 @@ void WebInterface::Serve(const httplib::Request& req, httplib::Response& res) {
   request.document = req.path;
   request.remote_address = req.remote_addr;
   for (const auto& [name, value] : req.params) request.params.emplace_back(name, value);
+  request.origin.host = req.get_header_value("Host");
+  request.origin.origin = req.get_header_value("Origin");
+  request.origin.referer = req.get_header_value("Referer");
+  request.origin.sec_fetch_site = req.get_header_value("Sec-Fetch-Site");
 
   const std::string cookie = SessionCookie(req);
   if (!cookie.empty()) {
