@@ -78,6 +78,7 @@ void Login(const WebRequest& request, WebResponse& response) {
       session.Set("loggedin", "1");
     }
     Log(lmtAll, lmdInfo, kCategory, "web login of " + username + " from " + request.remote_address);
+    response.renew_session = true;
     response.Redirect("index.html");
     return;
   }

@@ -37,6 +37,7 @@ struct WebResponse {
   std::string body;
   std::string location;           // set by Redirect
   bool close_connection = false;  // close the connection after the answer
+  bool renew_session = false;     // give the browser a new session id (sign-in)
 
   // A file sent as the body without reading it whole, or only announced
   // (HEAD): `file_path` non-empty.
