@@ -104,11 +104,11 @@ common::IniFile* VirtualServerList::OpenConfig(common::IniFile* given,
   return own.get();
 }
 
-void VirtualServerList::SaveServerConfig(const ServerObject& server, common::IniFile* ini) {
+bool VirtualServerList::SaveServerConfig(const ServerObject& server, common::IniFile* ini) {
   auto lock = Lock();
   std::unique_ptr<common::IniFile> own;
   ini = OpenConfig(ini, own);
-  if (!ini) return;
+  if (!ini) return false;
   const protocol::ServerData& d = server.Data;
   const std::string& s = server.Key;
   ini->WriteString(s, "ServerName", d.ServerName.str());
@@ -124,7 +124,7 @@ void VirtualServerList::SaveServerConfig(const ServerObject& server, common::Ini
   ini->WriteBool(s, "AllowCodecGSM164", d.AllowCodecGSM164);
   ini->WriteBool(s, "AllowCodecWindowsCELP52", d.AllowCodecWindowsCELP52);
   ini->WriteString(s, "WebPost_LinkURL", d.LinkURL.str());
-  FlushConfig(*ini);
+  return FlushConfig(*ini);
 }
 
 ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned,

@@ -58,8 +58,9 @@ class VirtualServerList {
   ServerObject* StartServer(std::unique_ptr<ServerObject> server, const std::string& key,
                             std::int32_t port, common::IniFile* ini);
   // Writes the server's thirteen keys into its section and flushes. Takes
-  // Lock(); a caller that holds it already keeps the order.
-  void SaveServerConfig(const ServerObject& server, common::IniFile* ini);
+  // Lock(); a caller that holds it already keeps the order. False, after
+  // logging why, when the file could not be opened or written.
+  bool SaveServerConfig(const ServerObject& server, common::IniFile* ini);
   // Stops a running server and releases its run-time parts; its settings
   // stay. Tells its players, drains their connections for at most 350 ms,
   // joins its threads and stores its channels.

@@ -31,6 +31,7 @@ constexpr const char* kCategory = "WEBINTERFACE";
 constexpr const char* kErrorTitle = "error occured";
 constexpr const char* kOkTitle = "operation successfully";
 constexpr const char* kIndex = "index.html";
+constexpr const char* kNotSaved = "unable to save, the change was not made";
 
 using host::kRightServerAdmin;
 using host::kRightSuperServerAdmin;
@@ -138,7 +139,10 @@ void SettingsServer(const WebRequest& request, WebResponse& response, const std:
   d.AllowCodecWindowsCELP52 = p("CODECWindowsCELP52") == "1";
   d.LinkURL = common::Trim(p("SERVERWEBPOSTLINKURL"));
 
-  host::ServerList->SaveServerConfig(changed, nullptr);
+  if (!host::ServerList->SaveServerConfig(changed, nullptr)) {
+    DisplayError(response, kErrorTitle, kNotSaved, kIndex);
+    return;
+  }
   host::ServerList->RestartServers(key);
   DisplayOK(response, kOkTitle, "server config was changed and will be restarted now", kIndex);
 }
@@ -153,8 +157,13 @@ void AskDeleteClient(const WebRequest& request, WebResponse& response) {
 void DeleteClient(const WebRequest& request, WebResponse& response, const std::string& key) {
   HttpSession& session = *request.session;
   const std::string client = session.Get("CLIENT_TO_DELETE");
-  if (storage::ServerDatabase && storage::DeleteUser(*storage::ServerDatabase, client, key)) {
+  const storage::StoreResult deleted =
+      storage::ServerDatabase ? storage::DeleteUser(*storage::ServerDatabase, client, key)
+                              : storage::StoreResult::kRefused;
+  if (deleted) {
     DisplayOK(response, kOkTitle, common::Format("user %1 deleted", client), kIndex);
+  } else if (deleted.NotSaved()) {
+    DisplayError(response, kErrorTitle, kNotSaved, kIndex);
   } else {
     DisplayError(response, kErrorTitle,
                  common::Format("user %1 not deleted, user was not found in database", client),
@@ -179,9 +188,14 @@ void AddClient(const WebRequest& request, WebResponse& response, const std::stri
   if (session.Get("superadmin") == "1" && request.CommandParam("CLIENTSUPERSERVERADMIN") == "1") {
     user.privileges |= kRightSuperServerAdmin;
   }
-  if (storage::ServerDatabase && storage::AddUser(*storage::ServerDatabase, user, key)) {
+  const storage::StoreResult added =
+      storage::ServerDatabase ? storage::AddUser(*storage::ServerDatabase, user, key)
+                              : storage::StoreResult::kRefused;
+  if (added) {
     DisplayOK(response, kOkTitle, common::Format("the user %1 was added to server", login_name),
               kIndex);
+  } else if (added.NotSaved()) {
+    DisplayError(response, kErrorTitle, kNotSaved, kIndex);
   } else {
     DisplayError(response, kErrorTitle, "a user with name already exists", kIndex);
   }
@@ -206,8 +220,6 @@ void EditClient(const WebRequest& request, WebResponse& response, const std::str
       return;
     }
     user->password = password;
-    auto lock = session.Lock();
-    if (session.Get("username") == user->login_name.str()) session.Set("password", password);
   }
   auto set_right = [&](std::uint16_t right, bool on) {
     user->privileges = static_cast<std::uint16_t>(on ? user->privileges | right
@@ -217,7 +229,21 @@ void EditClient(const WebRequest& request, WebResponse& response, const std::str
   if (session.Get("superadmin") == "1") {
     set_right(kRightSuperServerAdmin, request.CommandParam("CLIENTSUPERSERVERADMIN") == "1");
   }
-  storage::SaveUser(*storage::ServerDatabase, *user, key);
+  const storage::StoreResult saved = storage::SaveUser(*storage::ServerDatabase, *user, key);
+  if (!saved) {
+    DisplayError(response, kErrorTitle,
+                 saved.NotSaved() ? std::string(kNotSaved)
+                                  : common::Format("user %1 not edited, user was not found in database",
+                                                   client),
+                 kIndex);
+    return;
+  }
+  // The session signs in again with every request: it follows its own
+  // account's new password once that is stored.
+  if (!password.empty()) {
+    auto lock = session.Lock();
+    if (session.Get("username") == user->login_name.str()) session.Set("password", password);
+  }
   DisplayOK(response, kOkTitle, common::Format("the user %1 was edited", client), kIndex);
 }
 
