@@ -7,7 +7,7 @@
 
 namespace voxhall::shell {
 
-std::string StartBlockText() {
+std::string StartBlockText(const std::string& first_admin_password) {
   const host::MainConfig& config = host::Config();
   std::string text = "Voxhall Server\n" + host::VersionText() + "\n";
   if (config.HTTPServerEnabled && config.HTTPServerPort > 0) {
@@ -16,6 +16,9 @@ std::string StartBlockText() {
     text += "Administration: off\n";
   }
   text += "Log: " + host::ProcessSettings().LogPath + "\n";
+  if (!first_admin_password.empty()) {
+    text += "Administrator: admin / " + first_admin_password + "\n";
+  }
   return text;
 }
 
@@ -29,7 +32,9 @@ std::string AddressListText(const masterlist::AddressList& list) {
 ConsoleFront::ConsoleFront()
     : runner_([this](const masterlist::AddressList& list) { Print(AddressListText(list)); }) {}
 
-void ConsoleFront::PrintStartBlock() { Print(StartBlockText()); }
+void ConsoleFront::PrintStartBlock(const std::string& first_admin_password) {
+  Print(StartBlockText(first_admin_password));
+}
 
 void ConsoleFront::UpdateIps() { runner_.Start(masterlist::IpCheckRequestFromConfig()); }
 

@@ -18,7 +18,8 @@ namespace voxhall::shell {
 //   v2.0.r18.b31 Linux
 //   Administration: http://127.0.0.1:14534/    (or "Administration: off")
 //   Log: /srv/voxhall/server.log
-std::string StartBlockText();
+//   Administrator: admin / <password>          (only when the start drew it)
+std::string StartBlockText(const std::string& first_admin_password = {});
 
 // The address list:
 //   Your Ip's:
@@ -34,7 +35,7 @@ class ConsoleFront {
   ConsoleFront(const ConsoleFront&) = delete;
   ConsoleFront& operator=(const ConsoleFront&) = delete;
 
-  void PrintStartBlock();
+  void PrintStartBlock(const std::string& first_admin_password = {});
   // Starts an IP check whose list is printed when it arrives; ignored while
   // a check runs.
   void UpdateIps();

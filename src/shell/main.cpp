@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   shell::PidFile pid_file(host::ProcessSettings().PidPath);
   {
     shell::ConsoleFront console;
-    console.PrintStartBlock();
+    console.PrintStartBlock(outcome.first_admin_password);
     console.UpdateIps();
     while (signals.Next() == shell::ProcessSignal::UpdateIps) console.UpdateIps();
   }  // waits for a check that is still running, while the log exists
