@@ -137,6 +137,25 @@ TEST(LoginTest, RegisteredLoginTakesStoredPrivileges) {
   EXPECT_EQ(wrong_case.WaitFor<LoginReply>().result, -21);
 }
 
+// A remote guesser gets ten answers a minute, then none for five minutes.
+TEST(LoginTest, TheEleventhFailedLoginOfAnAddressGoesUnanswered) {
+  SessionServer server;
+  for (int i = 0; i < 10; ++i) {
+    VoiceClient guesser(server.port());
+    guesser.SendLoginRequest(i % 2 ? Registered("admin", "guess" + std::to_string(i))
+                                   : Registered("nobody" + std::to_string(i), "x"));
+    EXPECT_EQ(guesser.WaitFor<LoginReply>().result, -21) << i;
+  }
+  VoiceClient eleventh(server.port());
+  eleventh.SendLoginRequest(Registered("admin", "guess10"));
+  EXPECT_TRUE(eleventh.NoneWithin<LoginReply>(1500ms));
+  // Blocked is blocked: the right password is not answered either.
+  VoiceClient right(server.port());
+  right.SendLoginRequest(Registered("admin", kAdminPassword));
+  EXPECT_TRUE(right.NoneWithin<LoginReply>(500ms));
+  EXPECT_EQ(server.LogCount("login attempts from 127.0.0.1 blocked for 300 s"), 1) << server.Log();
+}
+
 TEST(LoginTest, PlayerIdsStartAtOneAgainAfterTheServerEmptied) {
   SessionServer server;
   std::vector<std::unique_ptr<VoiceClient>> clients;
