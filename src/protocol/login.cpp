@@ -99,6 +99,16 @@ bool ApplyRegisteredUser(HandlerContext& ctx, ClientObject& player, const LoginR
   return true;
 }
 
+// Whether the player list is at the server's limit only because of players
+// whose login is not complete yet.
+bool RoomHeldByLoginsInProgress(const HandlerContext& ctx) {
+  if (ctx.clients.Count() < ctx.server.MaxUsers) return false;
+  const auto& players = ctx.clients.items();
+  const auto complete = std::count_if(players.begin(), players.end(),
+                                      [](const auto& player) { return player->LoginComplete; });
+  return static_cast<std::size_t>(complete) < ctx.server.MaxUsers;
+}
+
 // Counts a refused registered login of the address; the failure that starts
 // a block is logged, once per block.
 void CountFailedLogin(HandlerContext& ctx, const std::string& address) {
@@ -212,6 +222,11 @@ void CMD_cs_LoginStep1(HandlerContext& ctx) {
   if (ctx.failed_logins && ctx.failed_logins->Blocked(packet.PeerAddress(), ctx.clock.Now())) {
     return;
   }
+  // Room taken only by logins still in progress is a cap on logins, not a
+  // full server: the request is dropped unanswered, as the buffer drops those
+  // beyond its caps, and the client asks again. "Server full" is answered
+  // only when complete logins fill the server.
+  if (RoomHeldByLoginsInProgress(ctx)) return;
 
   auto player = std::make_unique<ClientObject>();
   player->ConnectionId = ctx.clients.GetNewConnectionID();
