@@ -38,6 +38,20 @@ using host::kRightSuperServerAdmin;
 constexpr std::uint16_t kServerTypeClanReported = 5;
 constexpr std::uint16_t kServerTypePublicReported = 6;
 
+// The commands that change the server, its accounts or the session (LOGIN
+// also selects the server to administer). A browser may send them only from
+// a page of this site: a request that says it comes from elsewhere is
+// refused before anything changes (request_origin.h).
+constexpr std::string_view kStateChangingCommands[] = {
+    "LOGIN.VHCMD",       "LOGOUT.VHCMD",            "SETTINGS_SERVER.VHCMD", "ADD_CLIENT.VHCMD",
+    "EDIT_CLIENT.VHCMD", "ASK_DELETE_CLIENT.VHCMD", "DELETE_CLIENT.VHCMD",
+};
+
+bool ChangesState(std::string_view command) {
+  return std::find(std::begin(kStateChangingCommands), std::end(kStateChangingCommands),
+                   command) != std::end(kStateChangingCommands);
+}
+
 // A failed login is answered only after this pause, which slows down
 // guessing on one connection.
 constexpr std::chrono::seconds kFailedLoginPause{1};
@@ -131,7 +145,8 @@ void SettingsServer(const WebRequest& request, WebResponse& response, const std:
   if (type == "1") d.ServerType = kServerTypeClanReported;
   if (type == "2") d.ServerType = kServerTypePublicReported;
   ApplyFlag(d.ServerFlags, protocol::kServerFlagOpenRegistration, p("SERVERREGISTERTYPE"));
-  ApplyFlag(d.ServerFlags, protocol::kServerFlagOpenChannelCreation, p("SERVERREGISTERCHANNELMODE"));
+  ApplyFlag(d.ServerFlags, protocol::kServerFlagOpenChannelCreation,
+            p("SERVERREGISTERCHANNELMODE"));
   d.AllowCodecCelp51 = p("CODECCelp51") == "1";
   d.AllowCodecCelp63 = p("CODECCelp63") == "1";
   d.AllowCodecGSM148 = p("CODECGSM148") == "1";
@@ -231,11 +246,11 @@ void EditClient(const WebRequest& request, WebResponse& response, const std::str
   }
   const storage::StoreResult saved = storage::SaveUser(*storage::ServerDatabase, *user, key);
   if (!saved) {
-    DisplayError(response, kErrorTitle,
-                 saved.NotSaved() ? std::string(kNotSaved)
-                                  : common::Format("user %1 not edited, user was not found in database",
-                                                   client),
-                 kIndex);
+    const std::string text =
+        saved.NotSaved()
+            ? std::string(kNotSaved)
+            : common::Format("user %1 not edited, user was not found in database", client);
+    DisplayError(response, kErrorTitle, text, kIndex);
     return;
   }
   // The session signs in again with every request: it follows its own
@@ -245,21 +260,6 @@ void EditClient(const WebRequest& request, WebResponse& response, const std::str
     if (session.Get("username") == user->login_name.str()) session.Set("password", password);
   }
   DisplayOK(response, kOkTitle, common::Format("the user %1 was edited", client), kIndex);
-}
-
-
-// The commands that change the server, its accounts or the session (LOGIN
-// also selects the server to administer). A browser may send them only from a page of this site: a
-// request that says it comes from elsewhere is refused before anything
-// changes (request_origin.h).
-constexpr std::string_view kStateChangingCommands[] = {
-    "LOGIN.VHCMD",      "LOGOUT.VHCMD",        "SETTINGS_SERVER.VHCMD", "ADD_CLIENT.VHCMD",
-    "EDIT_CLIENT.VHCMD", "ASK_DELETE_CLIENT.VHCMD", "DELETE_CLIENT.VHCMD",
-};
-
-bool ChangesState(std::string_view command) {
-  return std::find(std::begin(kStateChangingCommands), std::end(kStateChangingCommands),
-                   command) != std::end(kStateChangingCommands);
 }
 
 }  // namespace
