@@ -1,6 +1,7 @@
 #include "common/file_io.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -46,6 +47,7 @@ bool WriteAll(std::FILE* file, std::string_view bytes) {
   const std::int64_t limit = g_write_limit.load();
   if (limit >= 0 && static_cast<std::uint64_t>(limit) < bytes.size()) {
     std::fwrite(bytes.data(), 1, static_cast<std::size_t>(limit), file);
+    errno = ENOSPC;
     return false;
   }
   return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -103,14 +105,24 @@ bool CreateEmptyFile(const std::string& path) {
 std::string ReplacementPath(const std::string& path) { return path + ".new"; }
 
 bool ReplaceFileContents(const std::string& path, std::string_view bytes,
-                         unsigned new_file_mode) {
+                         unsigned new_file_mode, std::string* reason) {
+  // The first failure's errno is the reason; later steps may overwrite errno.
+  int error = 0;
+  const auto step = [&error](bool done) {
+    if (!done && error == 0) error = errno != 0 ? errno : EIO;
+    return done;
+  };
   const std::string temp = ReplacementPath(path);
+  errno = 0;
   std::FILE* file = OpenCreating(temp, false, new_file_mode);
-  if (file == nullptr) return false;
-  bool ok = WriteAll(file, bytes);
-  ok = std::fflush(file) == 0 && ok;
-  ok = ok && SyncFile(file);
-  ok = std::fclose(file) == 0 && ok;
+  if (!step(file != nullptr)) {
+    if (reason) *reason = std::generic_category().message(error);
+    return false;
+  }
+  bool ok = step(WriteAll(file, bytes));
+  ok = step(std::fflush(file) == 0) && ok;
+  ok = ok && step(SyncFile(file));
+  ok = step(std::fclose(file) == 0) && ok;
 
   std::error_code ec;
   if (ok) {
@@ -126,6 +138,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes,
     ok = !ec;
   }
   if (!ok) {
+    if (reason) *reason = error != 0 ? std::generic_category().message(error) : ec.message();
     fs::remove(temp, ec);
     return false;
   }

@@ -41,12 +41,14 @@ std::string ReplacementPath(const std::string& path);
 // it to the disk, gives it the old file's permissions (`new_file_mode` when
 // there is no old file) and renames it over `path`.
 // Answers false after any failure, with `path` unchanged and the new file
-// removed.
+// removed; `reason`, when given, then holds the system's reason ("No space
+// left on device").
 bool ReplaceFileContents(const std::string& path, std::string_view bytes,
-                         unsigned new_file_mode = kOwnerOnlyMode);
+                         unsigned new_file_mode = kOwnerOnlyMode, std::string* reason = nullptr);
 
 // Test hook: the next replacements write at most `bytes` bytes and then fail
-// as a full disk would; a negative value (the default) removes the limit.
+// as a full disk would (ENOSPC); a negative value (the default) removes the
+// limit.
 void TEST_SetWriteLimit(std::int64_t bytes);
 
 }  // namespace voxhall::common

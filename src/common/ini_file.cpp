@@ -195,8 +195,9 @@ bool IniFile::Flush() {
   if (!dirty_) return true;
   std::string text;
   for (const std::string& line : lines_) text.append(line).append("\r\n");
-  if (!ReplaceFileContents(path_, text)) {
-    last_error_ = "cannot write " + path_;
+  std::string reason;
+  if (!ReplaceFileContents(path_, text, kOwnerOnlyMode, &reason)) {
+    last_error_ = "cannot write " + path_ + ": " + reason;
     return false;
   }
   dirty_ = false;

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "host/main_config.h"
 #include "host/settings_table.h"
+#include "host/sign_in.h"
 #include "host/version.h"
 #include "log/log.h"
 #include "storage/tree_db.h"
@@ -84,15 +85,15 @@ common::IniFile* VirtualServerList::OpenConfig(common::IniFile* given,
   return own.get();
 }
 
-void VirtualServerList::SaveServerConfig(const std::string& key,
+bool VirtualServerList::SaveServerConfig(const std::string& key,
                                          const protocol::ServerData& settings,
                                          common::IniFile* ini) {
   auto lock = Lock();
   std::unique_ptr<common::IniFile> own;
   ini = OpenConfig(ini, own);
-  if (!ini) return;
+  if (!ini) return false;
   WriteSettings(ServerSettings(), *ini, key, settings);
-  FlushConfig(*ini);
+  return FlushConfig(*ini);
 }
 
 ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned,
@@ -248,13 +249,13 @@ void VirtualServerList::SetAdminPassword(const std::string& key, std::string_vie
   if (!environment_.database) return;
   storage::FreeBase& db = *environment_.database;
   if (auto user = storage::LoadUser(db, "admin", key, false)) {
-    user->privileges = 9;
+    user->privileges = kRightsAdministrator;
     user->password = password;
     storage::SaveUser(db, *user, key);
     return;
   }
   storage::StoredUser user;
-  user.privileges = 9;
+  user.privileges = kRightsAdministrator;
   user.nick_name = "admin";
   user.login_name = "admin";
   user.registered_by = "Server";

@@ -67,7 +67,8 @@ class VirtualServerList {
   // Writes the settings of ServerSettings() from `settings` into section
   // `key` and flushes; `ini` null: the configuration file is opened for the
   // call. Takes Lock(); a caller that holds it already keeps the order.
-  void SaveServerConfig(const std::string& key, const protocol::ServerData& settings,
+  // False, after logging why, when the file could not be opened or written.
+  bool SaveServerConfig(const std::string& key, const protocol::ServerData& settings,
                         common::IniFile* ini);
   // Stops a running server and releases its run-time parts; its settings
   // stay. Tells its players, drains their connections for at most 350 ms,

@@ -16,6 +16,7 @@
 #include "protocol/channels.h"
 #include "protocol/client_list.h"
 #include "protocol/client_object.h"
+#include "protocol/failed_logins.h"
 #include "protocol/server_data.h"
 #include "transport/clock.h"
 #include "transport/packet.h"
@@ -51,6 +52,8 @@ struct HandlerContext {
   // whether the event queued any.
   bool writes_after_event = false;
   bool queued_voice = false;
+  // The server's failed voice logins per address; null: none are counted.
+  FailedLogins* failed_logins = nullptr;
 
   // Queues a packet; a packet for a connection that no longer exists is
   // dropped. Throws FIFOListError when the receiver's queue is full.

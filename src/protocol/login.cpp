@@ -5,6 +5,7 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "log/log.h"
 #include "protocol/access_rules.h"
 #include "protocol/command_packet.h"
 #include "protocol/error_codes.h"
@@ -96,6 +97,26 @@ bool ApplyRegisteredUser(HandlerContext& ctx, ClientObject& player, const LoginR
   player.ChannelPrivileges = ExpandChannelPrivileges(
       ctx.channels.GetChannelPrivilege(player.ChannelId, player.LoginName.str()));
   return true;
+}
+
+// Whether the player list is at the server's limit only because of players
+// whose login is not complete yet.
+bool RoomHeldByLoginsInProgress(const HandlerContext& ctx) {
+  if (ctx.clients.Count() < ctx.server.MaxUsers) return false;
+  const auto& players = ctx.clients.items();
+  const auto complete = std::count_if(players.begin(), players.end(),
+                                      [](const auto& player) { return player->LoginComplete; });
+  return static_cast<std::size_t>(complete) < ctx.server.MaxUsers;
+}
+
+// Counts a refused registered login of the address; the failure that starts
+// a block is logged, once per block.
+void CountFailedLogin(HandlerContext& ctx, const std::string& address) {
+  if (ctx.failed_logins && ctx.failed_logins->CountFailure(address, ctx.clock.Now())) {
+    log::LogFmt(log::lmtWarning, log::lmdImportant, "UDP Listener",
+                "login attempts from %1 blocked for %2 s", address,
+                FailedLogins::kBlockTime.count());
+  }
 }
 
 // The result of an accepted request's second round of checks.
@@ -197,6 +218,15 @@ void CMD_cs_LoginStep1(HandlerContext& ctx) {
   const Packet& packet = *ctx.packet;
   const std::optional<LoginRequest> request = ReadLoginRequest(packet.Bytes());
   if (!request) throw std::runtime_error("login request shorter than 88 bytes");
+  // An address that guessed too often is not answered at all for a while.
+  if (ctx.failed_logins && ctx.failed_logins->Blocked(packet.PeerAddress(), ctx.clock.Now())) {
+    return;
+  }
+  // Room taken only by logins still in progress is a cap on logins, not a
+  // full server: the request is dropped unanswered, as the buffer drops those
+  // beyond its caps, and the client asks again. "Server full" is answered
+  // only when complete logins fill the server.
+  if (RoomHeldByLoginsInProgress(ctx)) return;
 
   auto player = std::make_unique<ClientObject>();
   player->ConnectionId = ctx.clients.GetNewConnectionID();
@@ -217,6 +247,7 @@ void CMD_cs_LoginStep1(HandlerContext& ctx) {
     player->ChannelId = ctx.channels.DefaultChannelId();
     if (!player->LoginName.empty() && !ApplyRegisteredUser(ctx, *player, *request)) {
       result = kLoginNotRegistered;
+      CountFailedLogin(ctx, packet.PeerAddress());
     }
     player->PlayerId = ctx.clients.GetNewPlayerID(ctx.server.NextPlayerId, [&](std::int32_t id) {
       return ctx.buffer.HasConnection(static_cast<std::uint32_t>(id));

@@ -33,7 +33,9 @@ void VHUDPListener::Join() {
 }
 
 HandlerContext VHUDPListener::MakeContext() {
-  return HandlerContext{server_, clients_, channels_, buffer_, database_, log_limiter_, clock_};
+  HandlerContext ctx{server_, clients_, channels_, buffer_, database_, log_limiter_, clock_};
+  ctx.failed_logins = &failed_logins_;
+  return ctx;
 }
 
 void VHUDPListener::Execute() {

@@ -27,6 +27,7 @@
 #include "protocol/handler_context.h"
 #include "protocol/notifications.h"
 #include "protocol/server_data.h"
+#include "protocol/failed_logins.h"
 #include "transport/clock.h"
 #include "transport/packet_buffer.h"
 
@@ -89,6 +90,7 @@ class VHUDPListener {
   storage::FreeBase* database_;
   const transport::Clock& clock_;
   log::LogRateLimiter log_limiter_;
+  FailedLogins failed_logins_;  // used under process_mu_
   std::function<void()> write_ready_;
   // Held while an event is taken from the buffer and handled, by the
   // listener thread or by RelayReadyVoice's caller.

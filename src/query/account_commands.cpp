@@ -16,6 +16,7 @@ namespace voxhall::query {
 namespace {
 
 constexpr std::string_view kErrUserNotFound = "user not found";
+constexpr std::string_view kErrNotSaved = "unable to save";
 
 // The checks every account command starts with (the table has checked the
 // login); the selected server, or null after the error reply. REQUIRES: the
@@ -48,8 +49,8 @@ void ChangeUser(QuerySession& session, const ServerObject& server, const std::st
   auto user = storage::LoadUser(*database, login_name, server.Key, false);
   if (!user) return session.ReplyError(kErrUserNotFound);
   change(*user);
-  // A failed save is logged by the store; the reply does not depend on it.
-  storage::SaveUser(*database, *user, server.Key);
+  const storage::StoreResult saved = storage::SaveUser(*database, *user, server.Key);
+  if (!saved) return session.ReplyError(saved.NotSaved() ? kErrNotSaved : kErrUserNotFound);
   session.ReplyOK();
 }
 
@@ -67,9 +68,9 @@ void HandleAddUser(QuerySession& session, const QueryRequest& request) {
       WithRight(user.privileges, protocol::kPrivilegeSuperServerAdmin, SwitchOn(request.Param(4)));
   user.registered_by = "Server";
   storage::FreeBase* database = session.env().database;
-  if (!database || !storage::AddUser(*database, user, server->Key)) {
-    return session.ReplyError("duplicate user");
-  }
+  if (!database) return session.ReplyError("duplicate user");
+  const storage::StoreResult added = storage::AddUser(*database, user, server->Key);
+  if (!added) return session.ReplyError(added.NotSaved() ? kErrNotSaved : "duplicate user");
   session.ReplyOK();
 }
 
@@ -78,9 +79,9 @@ void HandleDelUser(QuerySession& session, const QueryRequest& request) {
   ServerObject* server = AccountTarget(session, request, 1);
   if (!server) return;
   storage::FreeBase* database = session.env().database;
-  if (!database || !storage::DeleteUser(*database, request.Param(1), server->Key)) {
-    return session.ReplyError(kErrUserNotFound);
-  }
+  if (!database) return session.ReplyError(kErrUserNotFound);
+  const storage::StoreResult deleted = storage::DeleteUser(*database, request.Param(1), server->Key);
+  if (!deleted) return session.ReplyError(deleted.NotSaved() ? kErrNotSaved : kErrUserNotFound);
   session.ReplyOK();
 }
 

@@ -249,17 +249,23 @@ void HandleAddServer(QuerySession& session, const QueryRequest& request) {
   ServerObject* started = servers.StartServer(std::make_unique<ServerObject>(), key, *port, nullptr);
   if (!started) return session.ReplyError("unable to initialize server");
 
+  // A server that is not listed on disk would be gone after a restart of the
+  // process, so it does not run now either.
+  const auto not_saved = [&] {
+    servers.StopAndFreeServers(key);
+    session.ReplyError("unable to save server");
+  };
   const std::string& config_path = session.env().config_path;
   if (!host::ConfigFileUsable(config_path)) {
     LogFmt(lmtError, lmdAll, "SERVER", "Start_Voxhall_Server: unable to open server config file: %1 ",
            config_path);
-    return session.ReplyError("unable to save server");
+    return not_saved();
   }
   common::IniFile ini(config_path);
   int index = 0;
   while (!ini.ReadString(kServersSection, std::to_string(index), "").empty()) ++index;
   ini.WriteString(kServersSection, std::to_string(index), key);
-  if (!host::FlushConfig(ini)) return session.ReplyError("unable to save server");
+  if (!host::FlushConfig(ini)) return not_saved();
 
   session.TakeSnapshot();
   session.SelectedServer = QuerySession::RefOf(*started);
@@ -301,8 +307,12 @@ void HandleSet(QuerySession& session, const QueryRequest& request) {
       host::SetSettingText(*row, changed, word);
       break;
   }
+  // Settings that did not reach the file are not applied: the restart would
+  // read the old ones back anyway.
   const std::string key = server->Key;
-  session.servers().SaveServerConfig(key, changed, nullptr);
+  if (!session.servers().SaveServerConfig(key, changed, nullptr)) {
+    return session.ReplyError("unable to save");
+  }
   session.servers().RestartServers(key);
   session.ReplyOK();
 }

@@ -4,10 +4,9 @@
 #include <string>
 
 #include "host/process_state.h"
+#include "host/sign_in.h"
 #include "log/log.h"
-#include "protocol/client_object.h"
 #include "query/command_table.h"
-#include "storage/user_store.h"
 
 namespace voxhall::query {
 
@@ -17,24 +16,6 @@ namespace {
 
 constexpr std::string_view kCategory = "TCPQUERY";
 constexpr std::size_t kHelpNameWidth = 20;
-
-// Whether some running server's user store holds `login_name` with exactly
-// this password and the super-server-admin right. A store that fails to
-// answer counts as not holding the account.
-bool AcceptsLogin(QuerySession& session, const std::string& login_name,
-                  const std::string& password) {
-  storage::FreeBase* database = session.env().database;
-  if (!database) return false;
-  auto lock = session.servers().Lock();
-  for (const ServerObject* server : session.servers().ListServers()) {
-    const auto user = storage::LoadUser(*database, login_name, server->Key, false);
-    if (user && user->password.str() == password &&
-        (user->privileges & protocol::kPrivilegeSuperServerAdmin) != 0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 void HelpLine(QuerySession& session, const QueryCommand& command) {
   std::string line(command.name);
@@ -48,7 +29,8 @@ void HandleLogin(QuerySession& session, const QueryRequest& request) {
   // Every login attempt, even a malformed one, logs the connection out first.
   session.LoggedIn = false;
   if (request.Count() != 2) return session.ReplyError(kErrParamCount);
-  if (AcceptsLogin(session, request.Param(1), request.Param(2))) {
+  if (host::AcceptsAdministrator(session.servers(), session.env().database,
+                                 session.env().config_path, request.Param(1), request.Param(2))) {
     session.LoggedIn = true;
     Log(lmtAll, lmdInfo, kCategory, "query login accepted from " + session.peer_address());
     return session.ReplyOK();

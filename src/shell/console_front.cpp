@@ -7,7 +7,7 @@
 
 namespace voxhall::shell {
 
-std::string StartBlockText() {
+std::string StartBlockText(const std::string& first_admin_password) {
   const host::MainConfig& config = host::Config();
   std::string text = "Voxhall Server\n" + host::VersionText() + "\n";
   if (config.HTTPServerEnabled && config.HTTPServerPort > 0) {
@@ -17,6 +17,9 @@ std::string StartBlockText() {
   }
   text += PortLines(StartPortReport());
   text += "Log: " + host::ProcessSettings().LogPath + "\n";
+  if (!first_admin_password.empty()) {
+    text += "Administrator: admin / " + first_admin_password + "\n";
+  }
   return text;
 }
 
@@ -47,7 +50,9 @@ std::string AddressListText(const masterlist::AddressList& list) {
 ConsoleFront::ConsoleFront()
     : runner_([this](const masterlist::AddressList& list) { Print(AddressListText(list)); }) {}
 
-void ConsoleFront::PrintStartBlock() { Print(StartBlockText()); }
+void ConsoleFront::PrintStartBlock(const std::string& first_admin_password) {
+  Print(StartBlockText(first_admin_password));
+}
 
 void ConsoleFront::PrintLine(const std::string& line) { Print(line + "\n"); }
 

@@ -22,7 +22,8 @@ namespace voxhall::shell {
 //                                               "... FAILED: <reason>" when it failed)
 //   Query: TCP 51234                           ("Query: off", "... FAILED: <reason>")
 //   Log: /srv/voxhall/server.log
-std::string StartBlockText();
+//   Administrator: admin / <password>          (only when the start drew it)
+std::string StartBlockText(const std::string& first_admin_password = {});
 
 // The Voice and Query lines of the start block.
 std::string PortLines(const PortReport& report);
@@ -41,7 +42,7 @@ class ConsoleFront {
   ConsoleFront(const ConsoleFront&) = delete;
   ConsoleFront& operator=(const ConsoleFront&) = delete;
 
-  void PrintStartBlock();
+  void PrintStartBlock(const std::string& first_admin_password = {});
   // One line, kept apart from an address list being printed.
   void PrintLine(const std::string& line);
   // Starts an IP check whose list is printed when it arrives; ignored while

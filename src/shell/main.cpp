@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
   if (outcome.result == shell::StartResult::NothingServes) {
     std::optional<shell::ConsoleFront> console(std::in_place);
-    console->PrintStartBlock();
+    console->PrintStartBlock(outcome.first_admin_password);
     std::fputs((outcome.error + "\n").c_str(), stderr);
     std::fflush(stderr);
     StopConsole(console, 0);
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
   shell::PidFile pid_file(host::ProcessSettings().PidPath);
   std::optional<shell::ConsoleFront> console(std::in_place);
-  console->PrintStartBlock();
+  console->PrintStartBlock(outcome.first_admin_password);
   console->UpdateIps();
   for (;;) {
     const shell::ProcessSignal signal = signals.Next();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "host/process_state.h"
 #include "host/server_list.h"
 #include "host/settings.h"
+#include "host/sign_in.h"
 #include "host/version.h"
 #include "log/log.h"
 #include "masterlist/web_post.h"
@@ -37,16 +39,20 @@ PortReport Ports;
 constexpr const char* kDefaultServerKey = "server_cfg Default";
 constexpr const char* kPasswordAlphabet = "abcdefghijklmnopqrstuvwxyz1234567890";
 
-// The process's pseudo-random generator, seeded from the clock at start.
-std::mt19937& Random() {
-  static std::mt19937 generator;
-  return generator;
-}
+// Length of the first administrator password: 36^16, about 8 * 10^24
+// candidates, out of reach of a guesser limited by the network.
+constexpr int kFirstPasswordLength = 16;
+// Whence the administrator password comes when -adminpw= is not given, so
+// that it need not show in the process list.
+constexpr const char* kAdminPasswordVariable = "VOXHALL_ADMIN_PASSWORD";
 
+// The first administrator password, drawn from the operating system's random
+// source: nothing about the start (its time, say) tells it.
 std::string RandomPassword() {
+  std::random_device source;
   std::uniform_int_distribution<int> pick(0, 35);
   std::string password;
-  for (int i = 0; i < 5; ++i) password.push_back(kPasswordAlphabet[pick(Random())]);
+  for (int i = 0; i < kFirstPasswordLength; ++i) password.push_back(kPasswordAlphabet[pick(source)]);
   return password;
 }
 
@@ -59,8 +65,10 @@ void StartOneServer(common::IniFile& ini, const std::string& key) {
 
 // Starts every server listed in "Servers" (keys "0", "1", ... up to the first
 // empty one); with none listed, creates the default server and its
-// administrator account.
-void StartServers(common::IniFile& ini, const host::Settings& settings) {
+// administrator account, whose password lands in `first_password` when it was
+// drawn here.
+void StartServers(common::IniFile& ini, const host::Settings& settings,
+                  std::string& first_password) {
   int listed = 0;
   for (;; ++listed) {
     const std::string key = ini.ReadString("Servers", std::to_string(listed), "");
@@ -80,11 +88,12 @@ void StartServers(common::IniFile& ini, const host::Settings& settings) {
   admin.login_name = "admin";
   admin.nick_name = "admin";
   admin.registered_by = "Server";
-  admin.privileges = 9;  // server administrator and super server administrator
+  admin.privileges = host::kRightsAdministrator;
   const std::string password = settings.AdminPasswordOverride.empty()
                                    ? RandomPassword()
                                    : common::CutText(settings.AdminPasswordOverride, 29);
   admin.password = password;
+  if (settings.AdminPasswordOverride.empty()) first_password = password;
   if (storage::ServerDatabase) storage::AddUser(*storage::ServerDatabase, admin, kDefaultServerKey);
   Log(lmtWarning, lmdInfo, "SERVER", "Default Administrator account created");
   LogFmt(lmtWarning, lmdInfo, "SERVER", "LoginName: admin LoginPw: %1", password);
@@ -110,8 +119,6 @@ void StartWebInterface(const host::Settings& settings) {
 StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
   host::Settings& settings = host::ProcessSettings();
   host::ShutdownBegun.store(false, std::memory_order_relaxed);
-  Random().seed(static_cast<std::uint32_t>(
-      std::chrono::system_clock::now().time_since_epoch().count()));
 
   // Paths and command line. The version and help switches end the start
   // before any file is touched.
@@ -126,6 +133,11 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
     return {StartResult::PrintAndExit, std::move(command_line.output)};
   }
   host::ApplyPathDefaults(settings, fs::current_path().string(), host::InstalledHttpDocs());
+  if (settings.AdminPasswordOverride.empty()) {
+    if (const char* password = std::getenv(kAdminPasswordVariable)) {
+      settings.AdminPasswordOverride = password;
+    }
+  }
 
   if (!ServerLog) CreateLog(settings.ConfigPath, "Debug", settings.LogPath);
   Log(lmtAll, lmdInfo, "server", "Server startup initialized");
@@ -153,7 +165,8 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
 
   host::ServerList = std::make_unique<host::VirtualServerList>(host::ServerEnvironment{
       settings.ConfigPath, host::Config().BoundToIp, storage::ServerDatabase.get()});
-  StartServers(*ini, settings);
+  std::string first_password;
+  StartServers(*ini, settings, first_password);
   StartWebInterface(settings);
 
   if (host::Config().TCPQueryPort > 0) {
@@ -179,7 +192,7 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
     return {StartResult::NothingServes, {}, "No virtual server could be started."};
   }
   Log(lmtAll, lmdInfo, "server", "Server startup finished");
-  return {StartResult::Started, {}};
+  return {StartResult::Started, {}, {}, first_password};
 }
 
 const PortReport& StartPortReport() { return Ports; }

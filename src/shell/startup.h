@@ -33,6 +33,9 @@ struct StartOutcome {
   StartResult result = StartResult::Failed;
   std::string output;  // the text to print for PrintAndExit
   std::string error = {};  // for Failed: the reason, in words for the user
+  // For Started: the password drawn for the first administrator account
+  // when this start created it; empty otherwise.
+  std::string first_admin_password = {};
 };
 
 // Brings the system up. `arguments` are the command-line arguments without

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/file_io.h"
+#include "log/log.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -137,7 +138,12 @@ bool FreeBase::WriteImage(const std::string& file_name, const std::string& image
   // Encoded before an image that is on disk already: that one holds these
   // changes too, and it must not be replaced by older data.
   if (generation <= written_generation_) return true;
-  if (!ReplaceFileContents(file_name, image)) return false;
+  std::string reason;
+  if (!ReplaceFileContents(file_name, image, common::kOwnerOnlyMode, &reason)) {
+    log::LogFmt(log::lmtError, log::lmdAll, "SERVER", "unable to write database file: %1 (%2)",
+                file_name, reason);
+    return false;
+  }
   written_generation_ = generation;
   return true;
 }
@@ -211,6 +217,23 @@ void FreeBase::SetDatabaseName(std::string_view name) {
 common::DateTime FreeBase::CreationTime() const {
   Guard lock(mu_);
   return active_ ? header_.created : 0;
+}
+
+bool FreeBase::Reload() {
+  Guard lock(mu_);
+  if (!active_) return false;
+  try {
+    const std::optional<std::string> bytes = ReadWholeFile(file_name_);
+    if (!bytes || bytes->empty()) return false;
+    std::optional<DecodedDatabase> decoded = DecodeDatabase(*bytes);
+    if (!decoded) return false;
+    header_ = decoded->header;
+    root_ = std::move(decoded->root);
+    current_file_size_ = FileSizeField(bytes->size());
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool FreeBase::Flush() {

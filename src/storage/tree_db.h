@@ -12,7 +12,8 @@
 // the file image under the data lock and writes it under a separate write
 // lock after releasing the data lock (unless the caller still holds it), so
 // readers and writers of entries never wait for the disk; images are
-// numbered, and an older image never replaces a newer one on disk.
+// numbered, and an older image never replaces a newer one on disk. A write
+// that fails is logged with the file's path and the system's reason.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +96,12 @@ class FreeBase {
   // unchanged), 6 and false while inactive. A flush whose image was already
   // overtaken by a newer one written meanwhile succeeds without writing.
   bool Flush();
+
+  // Reads the file again and replaces the tree in memory with it, dropping
+  // every change not written yet: what a failed flush leaves is taken back,
+  // so that memory and disk agree. False (the tree unchanged) while inactive
+  // or when the file cannot be read as a database.
+  bool Reload();
 
   // Path operations. None writes to the disk. While inactive they answer
   // null, false or `fallback`.

@@ -45,6 +45,24 @@ bool SaveLocked(FreeBase& db, const StoredUser& user, std::string_view server_id
   return true;
 }
 
+// The steps every change of the store takes: `change` runs under the
+// database's lock and answers whether it changed anything; the file is then
+// written outside the lock, and a change the file did not take is taken back.
+template <typename Change>
+StoreResult Store(FreeBase& db, Change change) {
+  auto lock = db.Lock();
+  try {
+    if (!change()) return StoreResult::kRefused;
+    lock.unlock();  // the file is written outside the data lock
+    if (db.Flush()) return StoreResult::kStored;
+    db.Reload();
+    return StoreResult::kNotSaved;
+  } catch (const std::exception& e) {
+    LogFailure(e);
+    return StoreResult::kRefused;
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> GetUserNames(FreeBase& db, std::string_view server_id) {
@@ -65,19 +83,11 @@ std::optional<std::vector<std::string>> GetUserNames(FreeBase& db, std::string_v
   return names;
 }
 
-bool DeleteUser(FreeBase& db, std::string_view login_name, std::string_view server_id) {
-  auto lock = db.Lock();
-  try {
+StoreResult DeleteUser(FreeBase& db, std::string_view login_name, std::string_view server_id) {
+  return Store(db, [&] {
     FBEntry* user = db.GetEntry(UserPath(server_id, login_name), EntryKind::kNode);
-    if (user == nullptr) return false;
-    db.DeleteEntry(user);
-    lock.unlock();  // the file is written outside the data lock
-    db.Flush();
-    return true;
-  } catch (const std::exception& e) {
-    LogFailure(e);
-    return false;
-  }
+    return user != nullptr && db.DeleteEntry(user);
+  });
 }
 
 std::optional<StoredUser> LoadUser(FreeBase& db, std::string_view login_name,
@@ -108,36 +118,20 @@ std::optional<StoredUser> LoadUser(FreeBase& db, std::string_view login_name,
   return user;
 }
 
-bool SaveUser(FreeBase& db, const StoredUser& user, std::string_view server_id) {
-  auto lock = db.Lock();
-  try {
-    if (!SaveLocked(db, user, server_id)) return false;
-    lock.unlock();  // the file is written outside the data lock
-    db.Flush();
-    return true;
-  } catch (const std::exception& e) {
-    LogFailure(e);
-    return false;
-  }
+StoreResult SaveUser(FreeBase& db, const StoredUser& user, std::string_view server_id) {
+  return Store(db, [&] { return SaveLocked(db, user, server_id); });
 }
 
-bool AddUser(FreeBase& db, const StoredUser& user, std::string_view server_id) {
-  auto lock = db.Lock();
-  try {
+StoreResult AddUser(FreeBase& db, const StoredUser& user, std::string_view server_id) {
+  return Store(db, [&] {
     // A backslash would make the name a path into another user's node (or
     // a node of nodes), not one user of its own.
     if (user.login_name.str().find('\\') != std::string::npos) return false;
     const std::string path = UserPath(server_id, user.login_name.str());
     if (db.GetEntry(path, EntryKind::kNode) != nullptr) return false;
     db.CreateNode(path);
-    if (!SaveLocked(db, user, server_id)) return false;
-    lock.unlock();  // the file is written outside the data lock
-    db.Flush();
-    return true;
-  } catch (const std::exception& e) {
-    LogFailure(e);
-    return false;
-  }
+    return SaveLocked(db, user, server_id);
+  });
 }
 
 }  // namespace voxhall::storage

@@ -5,8 +5,9 @@
 // web layers and the start-up sequence map StoredUser onto their own records.
 //
 // Thread safety: callable from any thread; each function holds the database's
-// lock for its whole operation. None throws: failures answer nullopt or false
-// and are logged once under "USERS".
+// lock for its whole operation, and writes the file after releasing it. None
+// throws: failures answer nullopt or a refusal and are logged once under
+// "USERS"; a failed write is logged by the database.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,18 @@
 #include "storage/tree_db.h"
 
 namespace voxhall::storage {
+
+// What a change of the store came to: made and written (true), refused (no
+// such user, a name taken), or not written because the file could not be
+// written; the change is then taken back (the database reads its file
+// again), so that what the server shows is what is on disk.
+struct StoreResult {
+  enum Outcome : std::uint8_t { kStored, kRefused, kNotSaved };
+  StoreResult(Outcome value) : outcome(value) {}  // NOLINT: an outcome is a result
+  Outcome outcome;
+  explicit operator bool() const { return outcome == kStored; }
+  bool NotSaved() const { return outcome == kNotSaved; }
+};
 
 // One registered account, exactly the stored fields. Texts hold at most 29
 // characters; longer stored texts are cut when read.
@@ -39,9 +52,9 @@ struct StoredUser {
 // database is inactive.
 std::optional<std::vector<std::string>> GetUserNames(FreeBase& db, std::string_view server_id);
 
-// Removes the user's node with all its fields and flushes. False when there is
-// no such user.
-bool DeleteUser(FreeBase& db, std::string_view login_name, std::string_view server_id);
+// Removes the user's node with all its fields and flushes. Refused when
+// there is no such user.
+StoreResult DeleteUser(FreeBase& db, std::string_view login_name, std::string_view server_id);
 
 // The stored account (its own login name as stored, whatever the case of
 // `login_name`); nullopt when there is no such user. With `count_login`, the
@@ -54,14 +67,13 @@ std::optional<StoredUser> LoadUser(FreeBase& db, std::string_view login_name,
 // Rewrites the existing user named by `user.login_name` from the record: the
 // texts and privileges as given, "Logins" 0, and "Created" now when it is 0 or
 // missing, else "LastChanged" now; then flushes. The record's own counts and
-// times are not written. False when there is no such user (a renamed record is
-// not found). True once the change is made, even when the flush then fails
-// (LastError of the database tells).
-bool SaveUser(FreeBase& db, const StoredUser& user, std::string_view server_id);
+// times are not written. Refused when there is no such user (a renamed record
+// is not found).
+StoreResult SaveUser(FreeBase& db, const StoredUser& user, std::string_view server_id);
 
-// Makes a new user from the record as SaveUser does. False when the login name
-// exists already (in any case) or names no user node of its own (empty, or
-// holding a backslash).
-bool AddUser(FreeBase& db, const StoredUser& user, std::string_view server_id);
+// Makes a new user from the record as SaveUser does. Refused when the login
+// name exists already (in any case) or names no user node of its own (empty,
+// or holding a backslash).
+StoreResult AddUser(FreeBase& db, const StoredUser& user, std::string_view server_id);
 
 }  // namespace voxhall::storage

@@ -6,14 +6,13 @@
 
 #include "common/text.h"
 #include "host/server_list.h"
+#include "host/settings.h"
+#include "host/sign_in.h"
 #include "storage/server_database.h"
-#include "storage/user_store.h"
 
 namespace voxhall::web {
 
 namespace {
-
-constexpr std::uint16_t kRightSuperServerAdmin = 8;
 
 // A decimal integer with an optional sign, nothing else.
 bool ParseDecimal(std::string_view text, std::int32_t& out) {
@@ -21,20 +20,6 @@ bool ParseDecimal(std::string_view text, std::int32_t& out) {
   if (text.empty()) return false;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
   return error == std::errc() && end == text.data() + text.size();
-}
-
-// Whether any running server's store holds the account with the
-// super-server-admin right and exactly this password. Requires the
-// ServerList lock.
-bool FindSuperAdmin(const std::string& login_name, const std::string& password) {
-  if (!storage::ServerDatabase) return false;
-  for (const host::ServerObject* server : host::ServerList->ListServers()) {
-    const auto user = storage::LoadUser(*storage::ServerDatabase, login_name, server->Key, false);
-    if (user && (user->privileges & kRightSuperServerAdmin) && user->password.str() == password) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -54,7 +39,10 @@ bool CheckLogin(HttpSession& session, std::string_view login_name, std::string_v
 
   auto list_lock = host::ServerList->Lock();
   const host::ServerObject* server = host::ServerList->FindServerByPort(udp_port);
-  if (!server || !FindSuperAdmin(name, pass)) return false;
+  if (!server || !host::AcceptsAdministrator(*host::ServerList, storage::ServerDatabase.get(),
+                                              host::ProcessSettings().ConfigPath, name, pass)) {
+    return false;
+  }
   session.Set("superadmin", "1");
   session.Set("serverid", server->Key);
   return true;

@@ -1,8 +1,8 @@
 // The login check of the web administration, run by LOGIN and again for
 // every request of a logged-in session: the login name and password must
-// belong to an account with the super-server-admin right on any running
-// virtual server, and the port must be that of a running virtual server,
-// which the session then administers.
+// belong to an administrator (host/sign_in.h: the super-server-admin right
+// on any listed virtual server, running or stopped), and the port must be
+// that of a running virtual server, which the session then administers.
 #pragma once
 
 #include <string_view>

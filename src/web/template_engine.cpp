@@ -14,7 +14,9 @@
 #include "host/server_list.h"
 #include "host/settings.h"
 #include "host/settings_table.h"
+#include "host/sign_in.h"
 #include "log/log.h"
+#include "protocol/privileges.h"
 #include "storage/server_database.h"
 #include "storage/user_store.h"
 #include "web/date_format.h"
@@ -32,9 +34,6 @@ constexpr std::string_view kIncludeMarker = "%%INCLUDE%";
 constexpr const char* kClientListPlaceholder = "%!SERVERCFG_DATABASE_CLIENT_MANAGER_CLIENTLIST!%";
 constexpr const char* kServerDropDownPlaceholder = "%!SERVERCFG_SERVER_MANAGER_SERVERDROPDOWNLIST!%";
 constexpr const char* kClientRowTemplate = "database_client_manager_clientlist.html";
-
-constexpr std::uint16_t kRightServerAdmin = 1;
-constexpr std::uint16_t kRightSuperServerAdmin = 8;
 
 // Position of the first match of `pattern` at or after `from`, ASCII letters
 // compared without case.
@@ -58,8 +57,7 @@ std::size_t CountNoCase(std::string_view text, std::string_view pattern) {
 }
 
 // Replaces every occurrence of `mark`, unless the page would outgrow the
-// size limit: inserted values meet later placeholders, so values that hold
-// placeholders could otherwise multiply the page at every step.
+// size limit (a template may repeat a mark that receives a long value).
 void Replace(std::string& page, std::string_view mark, std::string_view value) {
   if (value.size() > mark.size()) {
     const std::size_t growth = CountNoCase(page, mark) * (value.size() - mark.size());
@@ -71,9 +69,54 @@ void Replace(std::string& page, std::string_view mark, std::string_view value) {
   page = common::ReplaceText(page, mark, value, true);
 }
 
-// A placeholder that receives a value: escaped, every occurrence.
+// Text that came from a value (an account, a setting, the session, the
+// request) must never be read as a mark by a later replacement, whatever
+// order the marks are applied in. While a page is filled, such text is
+// sealed: its "%" signs become kSealedPercent and it is framed by
+// kSealOpen and kSealClose, so no mark can match inside it or across its
+// edges. Unseal turns the finished page back into plain text. The three
+// bytes themselves, should a value hold them, go in as character
+// references, which browsers read as the same characters.
+constexpr char kSealedPercent = '\x1D';
+constexpr char kSealOpen = '\x1E';
+constexpr char kSealClose = '\x1F';
+
+// A value HTML-escaped and sealed.
+std::string SealedValue(std::string_view value) {
+  const std::string escaped = HtmlEscape(value);
+  std::string out;
+  out.reserve(escaped.size() + 2);
+  out.push_back(kSealOpen);
+  for (const char c : escaped) {
+    switch (c) {
+      case '%': out.push_back(kSealedPercent); break;
+      case kSealedPercent: out += "&#29;"; break;
+      case kSealOpen: out += "&#30;"; break;
+      case kSealClose: out += "&#31;"; break;
+      default: out.push_back(c);
+    }
+  }
+  out.push_back(kSealClose);
+  return out;
+}
+
+// The filled page as plain text: seals removed, "%" signs back.
+std::string Unseal(std::string_view page) {
+  std::string out;
+  out.reserve(page.size());
+  for (const char c : page) {
+    if (c == kSealedPercent) {
+      out.push_back('%');
+    } else if (c != kSealOpen && c != kSealClose) {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// A placeholder that receives a value: escaped and sealed, every occurrence.
 void Value(std::string& page, std::string_view mark, std::string_view value) {
-  Replace(page, mark, HtmlEscape(value));
+  Replace(page, mark, SealedValue(value));
 }
 
 // A comment switch or a generated list: markup, inserted as it is.
@@ -263,7 +306,7 @@ std::string TemplateEngine::SetVariables(std::string page, const WebRequest& req
   } catch (const std::exception& e) {
     LogException(kCategory, "SetVariables", e.what());
   }
-  return page;
+  return Unseal(page);
 }
 
 std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObject& server,
@@ -313,13 +356,13 @@ std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObj
     Value(page, "%%SERVERTYPE%%", "Invalid Server Type");
   }
 
-  const bool channels_anyone = d.ServerFlags & 2;
+  const bool channels_anyone = d.ServerFlags & protocol::kServerFlagOpenChannelCreation;
   Value(page, "%%SERVERCHANNELREGISTERMODE%%", channels_anyone ? "anyone" : "admin");
   Value(page, "%%SERVERCFG_SERVERCHANNELREGISTERMODE_ANYONE_SELECTED%%",
         channels_anyone ? "selected" : "");
   Value(page, "%%SERVERCFG_SERVERCHANNELREGISTERMODE_ADMIN_SELECTED%%",
         channels_anyone ? "" : "selected");
-  const bool users_anyone = d.ServerFlags & 1;
+  const bool users_anyone = d.ServerFlags & protocol::kServerFlagOpenRegistration;
   Value(page, "%%SERVERREGISTERTYPE%%", users_anyone ? "anyone" : "none");
   Value(page, "%%SERVERCFG_SERVERREGISTERTYPE_ANYONE_SELECTED%%", users_anyone ? "selected" : "");
   Value(page, "%%SERVERCFG_SERVERREGISTERTYPE_NONE_SELECTED%%", users_anyone ? "" : "selected");
@@ -336,9 +379,9 @@ std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObj
       Value(page, "%%SELECTED_CLIENT_LASTUPDATED%%", FormatDate(user->last_changed));
       Value(page, "%%SELECTED_CLIENT_REGISTERED%%", FormatDate(user->created));
       Value(page, "%%SERVERCFG_CLIENT_RIGHTS_SERVERADMIN_SELECTED%%",
-            checked(user->privileges & kRightServerAdmin));
+            checked(user->privileges & host::kRightServerAdmin));
       Value(page, "%%SERVERCFG_CLIENT_RIGHTS_SUPERSERVERADMIN_SELECTED%%",
-            checked(user->privileges & kRightSuperServerAdmin));
+            checked(user->privileges & host::kRightSuperServerAdmin));
     }
   }
 
@@ -392,7 +435,7 @@ std::string TemplateEngine::CreateServerDropDownList() {
     for (const host::ServerObject* server : host::ServerList->ListServers()) {
       const std::string port = std::to_string(server->Data.UDPPort);
       options += first ? "<option selected value=\"" : "<option value=\"";
-      options += port + "\">" + port + " " + HtmlEscape(server->Key) + "</option>";
+      options += port + "\">" + port + " " + SealedValue(server->Key) + "</option>";
       first = false;
     }
   } catch (const std::exception& e) {

@@ -23,8 +23,7 @@ struct ServerObject;
 
 namespace voxhall::web {
 
-// "&", "<", ">", '"' and "'" as character references; "%" stays, so that
-// later placeholders still see an inserted value.
+// "&", "<", ">", '"' and "'" as character references.
 std::string HtmlEscape(std::string_view text);
 
 class TemplateEngine {
@@ -52,12 +51,13 @@ class TemplateEngine {
   // includes or kMaxPageSize bytes, markers are removed without loading.
   std::string ParseCommands(std::string page);
 
-  // Replaces every placeholder, in the fixed order.
+  // Replaces every placeholder, in the fixed order; the answer is plain text.
   std::string SetVariables(std::string page, const WebRequest& request, WebResponse& response);
 
-  // The rows of the server's account list, one row template per account.
+  // The rows of the server's account list, one row template per account,
+  // their values still sealed until SetVariables finishes the page.
   std::string CreateDataBaseClientList(const host::ServerObject& server, WebResponse& response);
-  // One <option> per running server, the first selected.
+  // One <option> per running server, the first selected (names sealed).
   std::string CreateServerDropDownList();
 
  private:

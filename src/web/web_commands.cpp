@@ -1,5 +1,7 @@
 #include "web/web_commands.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -12,11 +14,14 @@
 #include "host/process_state.h"
 #include "host/server_list.h"
 #include "host/settings_table.h"
+#include "host/sign_in.h"
 #include "log/log.h"
+#include "protocol/privileges.h"
 #include "storage/server_database.h"
 #include "storage/user_store.h"
 #include "web/check_login.h"
 #include "web/result_boxes.h"
+#include "web/web_interface.h"
 
 namespace voxhall::web {
 
@@ -28,13 +33,26 @@ constexpr const char* kCategory = "WEBINTERFACE";
 constexpr const char* kErrorTitle = "error occured";
 constexpr const char* kOkTitle = "operation successfully";
 constexpr const char* kIndex = "index.html";
+constexpr const char* kNotSaved = "unable to save, the change was not made";
 
-constexpr std::uint16_t kRightServerAdmin = 1;
-constexpr std::uint16_t kRightSuperServerAdmin = 8;
-constexpr std::uint16_t kFlagAnyoneRegistersUser = 1;
-constexpr std::uint16_t kFlagAnyoneRegistersChannel = 2;
+using host::kRightServerAdmin;
+using host::kRightSuperServerAdmin;
 constexpr std::uint16_t kServerTypeClanReported = 5;
 constexpr std::uint16_t kServerTypePublicReported = 6;
+
+// The commands that change the server, its accounts or the session (LOGIN
+// also selects the server to administer). A browser may send them only from
+// a page of this site: a request that says it comes from elsewhere is
+// refused before anything changes (request_origin.h).
+constexpr std::string_view kStateChangingCommands[] = {
+    "LOGIN.VHCMD",       "LOGOUT.VHCMD",            "SETTINGS_SERVER.VHCMD", "ADD_CLIENT.VHCMD",
+    "EDIT_CLIENT.VHCMD", "ASK_DELETE_CLIENT.VHCMD", "DELETE_CLIENT.VHCMD",
+};
+
+bool ChangesState(std::string_view command) {
+  return std::find(std::begin(kStateChangingCommands), std::end(kStateChangingCommands),
+                   command) != std::end(kStateChangingCommands);
+}
 
 // A failed login is answered only after this pause, which slows down
 // guessing on one connection.
@@ -77,6 +95,7 @@ void Login(const WebRequest& request, WebResponse& response) {
       session.Set("loggedin", "1");
     }
     Log(lmtAll, lmdInfo, kCategory, "web login of " + username + " from " + request.remote_address);
+    response.renew_session = true;
     response.Redirect("index.html");
     return;
   }
@@ -112,10 +131,14 @@ void SettingsServer(const WebRequest& request, WebResponse& response, const std:
   const std::string type = p("SERVERTYPE");
   if (type == "1") d.ServerType = kServerTypeClanReported;
   if (type == "2") d.ServerType = kServerTypePublicReported;
-  ApplyFlag(d.ServerFlags, kFlagAnyoneRegistersUser, p("SERVERREGISTERTYPE"));
-  ApplyFlag(d.ServerFlags, kFlagAnyoneRegistersChannel, p("SERVERREGISTERCHANNELMODE"));
+  ApplyFlag(d.ServerFlags, protocol::kServerFlagOpenRegistration, p("SERVERREGISTERTYPE"));
+  ApplyFlag(d.ServerFlags, protocol::kServerFlagOpenChannelCreation,
+            p("SERVERREGISTERCHANNELMODE"));
 
-  host::ServerList->SaveServerConfig(key, d, nullptr);
+  if (!host::ServerList->SaveServerConfig(key, d, nullptr)) {
+    DisplayError(response, kErrorTitle, kNotSaved, kIndex);
+    return;
+  }
   host::ServerList->RestartServers(key);
   DisplayOK(response, kOkTitle, "server config was changed and will be restarted now", kIndex);
 }
@@ -130,8 +153,13 @@ void AskDeleteClient(const WebRequest& request, WebResponse& response) {
 void DeleteClient(const WebRequest& request, WebResponse& response, const std::string& key) {
   HttpSession& session = *request.session;
   const std::string client = session.Get("CLIENT_TO_DELETE");
-  if (storage::ServerDatabase && storage::DeleteUser(*storage::ServerDatabase, client, key)) {
+  const storage::StoreResult deleted =
+      storage::ServerDatabase ? storage::DeleteUser(*storage::ServerDatabase, client, key)
+                              : storage::StoreResult::kRefused;
+  if (deleted) {
     DisplayOK(response, kOkTitle, common::Format("user %1 deleted", client), kIndex);
+  } else if (deleted.NotSaved()) {
+    DisplayError(response, kErrorTitle, kNotSaved, kIndex);
   } else {
     DisplayError(response, kErrorTitle,
                  common::Format("user %1 not deleted, user was not found in database", client),
@@ -156,9 +184,14 @@ void AddClient(const WebRequest& request, WebResponse& response, const std::stri
   if (session.Get("superadmin") == "1" && request.CommandParam("CLIENTSUPERSERVERADMIN") == "1") {
     user.privileges |= kRightSuperServerAdmin;
   }
-  if (storage::ServerDatabase && storage::AddUser(*storage::ServerDatabase, user, key)) {
+  const storage::StoreResult added =
+      storage::ServerDatabase ? storage::AddUser(*storage::ServerDatabase, user, key)
+                              : storage::StoreResult::kRefused;
+  if (added) {
     DisplayOK(response, kOkTitle, common::Format("the user %1 was added to server", login_name),
               kIndex);
+  } else if (added.NotSaved()) {
+    DisplayError(response, kErrorTitle, kNotSaved, kIndex);
   } else {
     DisplayError(response, kErrorTitle, "a user with name already exists", kIndex);
   }
@@ -183,8 +216,6 @@ void EditClient(const WebRequest& request, WebResponse& response, const std::str
       return;
     }
     user->password = password;
-    auto lock = session.Lock();
-    if (session.Get("username") == user->login_name.str()) session.Set("password", password);
   }
   auto set_right = [&](std::uint16_t right, bool on) {
     user->privileges = static_cast<std::uint16_t>(on ? user->privileges | right
@@ -194,7 +225,21 @@ void EditClient(const WebRequest& request, WebResponse& response, const std::str
   if (session.Get("superadmin") == "1") {
     set_right(kRightSuperServerAdmin, request.CommandParam("CLIENTSUPERSERVERADMIN") == "1");
   }
-  storage::SaveUser(*storage::ServerDatabase, *user, key);
+  const storage::StoreResult saved = storage::SaveUser(*storage::ServerDatabase, *user, key);
+  if (!saved) {
+    const std::string text =
+        saved.NotSaved()
+            ? std::string(kNotSaved)
+            : common::Format("user %1 not edited, user was not found in database", client);
+    DisplayError(response, kErrorTitle, text, kIndex);
+    return;
+  }
+  // The session signs in again with every request: it follows its own
+  // account's new password once that is stored.
+  if (!password.empty()) {
+    auto lock = session.Lock();
+    if (session.Get("username") == user->login_name.str()) session.Set("password", password);
+  }
   DisplayOK(response, kOkTitle, common::Format("the user %1 was edited", client), kIndex);
 }
 
@@ -204,6 +249,9 @@ void Progress_COMMAND(const WebRequest& request, WebResponse& response) {
   try {
     const std::string command =
         request.document.empty() ? std::string() : common::UpperCase(request.document.substr(1));
+    if (ChangesState(command) && ComesFromElsewhere(request.origin)) {
+      return SendAccessDenied(response);
+    }
     if (command == "LOGOUT.VHCMD") return Logout(*request.session, response);
     if (command == "LOGIN.VHCMD") return Login(request, response);
 

@@ -2,7 +2,8 @@
 // ends in ".vhcmd", sent by the site's forms and links. LOGIN and LOGOUT
 // move the session in and out; SETTINGS_SERVER, ASK_DELETE_CLIENT,
 // DELETE_CLIENT, ADD_CLIENT and EDIT_CLIENT change the administered server
-// and its accounts and answer with a result box.
+// and its accounts and answer with a result box. Each of them is refused with
+// 403, changing nothing, when the request says it comes from another site.
 //
 // Thread safety: runs on any HTTP thread. Lock order: the session lock, then
 // the configuration-file lock, then the ServerList lock.

@@ -231,8 +231,13 @@ void WebInterface::Serve(const httplib::Request& req, httplib::Response& res) {
   request.document = req.path;
   request.remote_address = req.remote_addr;
   for (const auto& [name, value] : req.params) request.params.emplace_back(name, value);
+  request.origin.host = req.get_header_value("Host");
+  request.origin.origin = req.get_header_value("Origin");
+  request.origin.referer = req.get_header_value("Referer");
+  request.origin.sec_fetch_site = req.get_header_value("Sec-Fetch-Site");
 
   const std::string cookie = SessionCookie(req);
+  bool new_session = false;
   if (!cookie.empty()) {
     request.session = sessions_.Find(cookie, request.remote_address);
     if (!request.session) {
@@ -250,11 +255,24 @@ void WebInterface::Serve(const httplib::Request& req, httplib::Response& res) {
       res.set_header("Connection", "close");
       return;
     }
-    res.set_header("Set-Cookie", CookieHeader(request.session->id(), false));
+    new_session = true;
   }
 
   WebResponse response;
   HTTPServerCommandGet(request, response);
+  std::shared_ptr<HttpSession> session = request.session;
+  if (response.renew_session) {
+    session = sessions_.Renew(*request.session);
+    if (!session) {
+      res.status = 503;
+      res.set_header("Set-Cookie", CookieHeader("", true));
+      res.set_header("Connection", "close");
+      return;
+    }
+  }
+  if (new_session || session != request.session) {
+    res.set_header("Set-Cookie", CookieHeader(session->id(), false));
+  }
   Deliver(response, res);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "web/request_origin.h"
 #include "web/web_session.h"
 
 namespace voxhall::web {
@@ -21,6 +22,7 @@ struct WebRequest {
   // Parameters of the query string, then of a form-encoded body, in order.
   std::vector<std::pair<std::string, std::string>> params;
   std::shared_ptr<HttpSession> session;  // never null for a request the engine serves
+  RequestOrigin origin;                  // the headers that say where it comes from
 
   // The first parameter of that name, letter case ignored; empty when absent.
   std::string Param(std::string_view name) const;
@@ -35,6 +37,7 @@ struct WebResponse {
   std::string body;
   std::string location;           // set by Redirect
   bool close_connection = false;  // close the connection after the answer
+  bool renew_session = false;     // give the browser a new session id (sign-in)
 
   // A file sent as the body without reading it whole, or only announced
   // (HEAD): `file_path` non-empty.

@@ -88,6 +88,19 @@ std::shared_ptr<HttpSession> SessionList::Start(
   return session;
 }
 
+std::shared_ptr<HttpSession> SessionList::Renew(const HttpSession& old) {
+  auto session = std::make_shared<HttpSession>(NewSessionId(), old.remote_address());
+  // Copied before the list's lock is taken: a session lock is never taken
+  // inside it.
+  for (const auto& [name, value] : old.Variables()) session->Set(name, value);
+  std::lock_guard<std::mutex> lock(mu_);
+  entries_.erase(old.id());
+  const Clock::time_point now = now_();
+  if (!MakeRoom(now)) return nullptr;
+  entries_[session->id()] = Entry{session, now};
+  return session;
+}
+
 void SessionList::End(const std::string& id) {
   std::lock_guard<std::mutex> lock(mu_);
   entries_.erase(id);

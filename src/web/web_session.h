@@ -84,6 +84,12 @@ class SessionList {
   std::shared_ptr<HttpSession> Start(std::string_view remote_address,
                                      const std::function<void(HttpSession&)>& on_start);
 
+  // Replaces `old` by a session with a new id, the same address and a copy
+  // of its variables, and ends `old`; null (with `old` ended) when the list
+  // is full of logged-in sessions. A sign-in renews its session, so that an
+  // id known before the sign-in is worth nothing after it.
+  std::shared_ptr<HttpSession> Renew(const HttpSession& old);
+
   // Ends the session: its id names no live session from now on.
   void End(const std::string& id);
   std::size_t Count();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "support/local_http_server.h"
@@ -76,10 +77,16 @@ TEST(ConsoleTest, PrintsItsBlockAndTheAddressListAgainOnSigusr1) {
   ASSERT_TRUE(WaitForText(dir.File("stdout.txt"), "External IP: 203.0.113.7\n"))
       << server.Stdout() << server.Stderr();
   const std::string first = server.Stdout();
+  // This first start created the administrator account: its password ends
+  // the block, as the log has it.
+  std::smatch password;
+  const std::string log = ReadFile(dir.File("server.log"));
+  ASSERT_TRUE(std::regex_search(log, password, std::regex("LoginPw: ([a-z0-9]{16})\r\n"))) << log;
   EXPECT_EQ(first.rfind("Voxhall Server\nv2.0.r18.b31 Linux\nAdministration: http://127.0.0.1:" +
                             std::to_string(web_port) + "/\nVoice: server_cfg Default on UDP " +
                             std::to_string(udp_port) + "\nQuery: TCP " +
                             std::to_string(query_port) + "\nLog: " + dir.File("server.log") +
+                            "\nAdministrator: admin / " + password[1].str() +
                             "\nYour Ip's:\nLocal IP: ",
                         0),
             0u)

@@ -137,6 +137,53 @@ TEST(LoginTest, RegisteredLoginTakesStoredPrivileges) {
   EXPECT_EQ(wrong_case.WaitFor<LoginReply>().result, -21);
 }
 
+// A remote guesser gets ten answers a minute, then none for five minutes.
+TEST(LoginTest, TheEleventhFailedLoginOfAnAddressGoesUnanswered) {
+  SessionServer server;
+  for (int i = 0; i < 10; ++i) {
+    VoiceClient guesser(server.port());
+    guesser.SendLoginRequest(i % 2 ? Registered("admin", "guess" + std::to_string(i))
+                                   : Registered("nobody" + std::to_string(i), "x"));
+    EXPECT_EQ(guesser.WaitFor<LoginReply>().result, -21) << i;
+  }
+  VoiceClient eleventh(server.port());
+  eleventh.SendLoginRequest(Registered("admin", "guess10"));
+  EXPECT_TRUE(eleventh.NoneWithin<LoginReply>(1500ms));
+  // Blocked is blocked: the right password is not answered either.
+  VoiceClient right(server.port());
+  right.SendLoginRequest(Registered("admin", kAdminPassword));
+  EXPECT_TRUE(right.NoneWithin<LoginReply>(500ms));
+  EXPECT_EQ(server.LogCount("login attempts from 127.0.0.1 blocked for 300 s"), 1) << server.Log();
+}
+
+// Logins in progress that fill the server are a cap, not a full server: a
+// request meanwhile is dropped unanswered (the client asks again), never
+// refused with "server full".
+TEST(LoginTest, RoomHeldByLoginsInProgressIsNeverAnsweredServerFull) {
+  SessionServer server({.settings = {"ServerMaxUsers=2"}});
+  std::vector<std::unique_ptr<VoiceClient>> pending;
+  for (int i = 0; i < 2; ++i) {
+    pending.push_back(std::make_unique<VoiceClient>(server.port()));
+    pending.back()->SetKeepAlive(false);
+    pending.back()->SetAcknowledge(false);
+    pending.back()->SendLoginRequest(Request("Pending" + std::to_string(i)));
+    EXPECT_EQ(pending.back()->WaitFor<LoginReply>().result, 1);
+  }
+  VoiceClient waiting(server.port());
+  waiting.SendLoginRequest(Request("Waiting"));
+  EXPECT_TRUE(waiting.NoneWithin<LoginReply>(1000ms));
+  // Once the unfinished logins have timed out, new ones get in.
+  std::this_thread::sleep_for(3000ms);
+  VoiceClient first(server.port());
+  first.Login("First");
+  VoiceClient second(server.port());
+  second.Login("Second");
+  // Now complete logins fill the server: that is "server full".
+  VoiceClient third(server.port());
+  third.SendLoginRequest(Request("Third"));
+  EXPECT_EQ(third.WaitFor<LoginReply>().result, -2);
+}
+
 TEST(LoginTest, PlayerIdsStartAtOneAgainAfterTheServerEmptied) {
   SessionServer server;
   std::vector<std::unique_ptr<VoiceClient>> clients;

@@ -88,6 +88,34 @@ TEST(QuerySessionTest, LoginRules) {
       << log;
 }
 
+// Stopping servers must not lock the administrators out: the accounts of
+// every listed server count, running or not, so the server can be started
+// again over the query interface.
+TEST(QuerySessionTest, AdministratorsOfStoppedServersStillSignIn) {
+  QueryServer server({"Default", "Second"});
+  ASSERT_TRUE(server.started());
+  auto admin = server.ConnectAdmin();
+  EXPECT_EQ(admin->Command("sel " + server.port_text(1)), OkReply());
+  EXPECT_EQ(admin->Command("adduser boss bosspw 0 1"), OkReply());
+  EXPECT_EQ(admin->Command("stop"), OkReply());
+  // Only the second server's account exists under that name.
+  auto boss = server.Connect();
+  EXPECT_EQ(boss->Command("login boss bosspw"), OkReply());
+  EXPECT_EQ(boss->Command("stop " + server.port_text(0)), OkReply());
+  EXPECT_EQ(boss->Command("sl"), OkReply());
+
+  // Nothing runs any more; both administrators still sign in and start a server.
+  auto again = server.Connect();
+  EXPECT_EQ(again->Command(std::string("login admin ") + kQueryAdminPassword), OkReply());
+  EXPECT_EQ(again->Command("start " + server.port_text(0)), OkReply());
+  EXPECT_EQ(again->Command("sl"), OkReply({server.port_text(0)}));
+  auto boss_again = server.Connect();
+  EXPECT_EQ(boss_again->Command("login boss bosspw"), OkReply());
+  // A wrong password is still refused.
+  EXPECT_EQ(boss_again->Command("login boss wrong"),
+            std::vector<std::string>{"ERROR, invalid login"});
+}
+
 TEST(QuerySessionTest, QuitAndOverlongLinesCloseTheConnection) {
   QueryServer server;
   ASSERT_TRUE(server.started());

@@ -5,6 +5,8 @@
 // database across runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <random>
 #include <regex>
 
@@ -152,20 +154,30 @@ TEST(VirtualServerTest, DefaultServerAdminAndChannelsPersistAcrossRuns) {
   // No "Servers" list: the default server is created, on a port of ours.
   WriteFile(dir.File("server.ini"), Section(kDefaultKey, port));
   std::string first_password;
+  std::string console;
   {
     ServerProcess server(dir.path(), {});
     ASSERT_TRUE(WaitForText(dir.File("server.log"), "Server startup finished")) << server.Stderr();
+    ASSERT_TRUE(WaitForText(dir.File("stdout.txt"), "Log: "));
     EXPECT_TRUE(UdpPortInUse(port));
     EXPECT_EQ(server.Stop(), 0);
+    console = server.Stdout();
   }
   const std::string log = ReadFile(dir.File("server.log"));
   EXPECT_NE(log.find("WARNING,Info,SERVER,\tDefault Server created"), std::string::npos);
   EXPECT_NE(log.find("WARNING,Info,SERVER,\tDefault Administrator account created"),
             std::string::npos);
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(log, match, std::regex("LoginName: admin LoginPw: ([a-z0-9]{5})\r\n")))
+  // Sixteen characters from the operating system's random source, logged and
+  // printed once in the console's block.
+  ASSERT_TRUE(std::regex_search(log, match, std::regex("LoginName: admin LoginPw: ([a-z0-9]+)\r\n")))
       << log;
   first_password = match[1];
+  EXPECT_EQ(first_password.size(), 16u);
+  EXPECT_NE(console.find("\nLog: " + dir.File("server.log") + "\nAdministrator: admin / " +
+                         first_password + "\n"),
+            std::string::npos)
+      << console;
   EXPECT_EQ(common::IniFile(dir.File("server.ini")).ReadString("Servers", "0", ""), kDefaultKey);
 
   {
@@ -185,16 +197,31 @@ TEST(VirtualServerTest, DefaultServerAdminAndChannelsPersistAcrossRuns) {
     storage::SaveChannel(*db, 0, *channel, kDefaultKey);
   }
 
+  // The password may also come from the environment; -adminpw= wins.
+  ::setenv("VOXHALL_ADMIN_PASSWORD", "from-environment", 1);
   {
     ServerProcess server(dir.path(), {"-adminpw= n3w-Secret "});
     // The version text is printed once the start-up has finished.
     ASSERT_TRUE(WaitForText(dir.File("stdout.txt"), "v2.0.r18.b31")) << server.Stderr();
     EXPECT_EQ(server.Stop(), 0) << server.Stderr();
+    EXPECT_EQ(server.Stdout().find("Administrator:"), std::string::npos) << server.Stdout();
   }
+  {
+    Database db(dir.File("server.db"));
+    const auto admin = storage::LoadUser(*db, "admin", kDefaultKey, false);
+    ASSERT_TRUE(admin.has_value());
+    EXPECT_EQ(admin->password, "n3w-Secret");
+  }
+  {
+    ServerProcess server(dir.path(), {});
+    ASSERT_TRUE(WaitForText(dir.File("stdout.txt"), "v2.0.r18.b31")) << server.Stderr();
+    EXPECT_EQ(server.Stop(), 0) << server.Stderr();
+  }
+  ::unsetenv("VOXHALL_ADMIN_PASSWORD");
   Database db(dir.File("server.db"));
   const auto admin = storage::LoadUser(*db, "admin", kDefaultKey, false);
   ASSERT_TRUE(admin.has_value());
-  EXPECT_EQ(admin->password, "n3w-Secret");
+  EXPECT_EQ(admin->password, "from-environment");
   const auto channel = storage::LoadChannel(*db, 0, kDefaultKey);
   ASSERT_TRUE(channel.has_value());
   EXPECT_EQ(channel->name, "Default");

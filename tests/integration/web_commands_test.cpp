@@ -135,5 +135,85 @@ TEST_F(WebCommandsTest, AccountsAreAddedEditedAndDeleted) {
   EXPECT_TRUE(unknown.body.empty());
 }
 
+// A page of another site must not make a signed-in browser change anything:
+// each changing command is refused with 403 when the request says so, while
+// the same command without those headers (a script) still works.
+TEST_F(WebCommandsTest, CommandsSentFromElsewhereAreRefused) {
+  const std::string cookie = "Cookie: IDHTTPSESSIONID=" + browser_.cookie + "\r\n";
+  const auto add_body = [](const char* name) {
+    return FormBody({{"CLIENTLOGINNAME", name},
+                     {"CLIENTPW1", "x"},
+                     {"CLIENTPW2", "x"},
+                     {"CLIENTSUPERSERVERADMIN", "1"}});
+  };
+  const std::string add = add_body("mallory");
+  struct Case {
+    const char* method;
+    const char* headers;
+  };
+  const Case from_elsewhere[] = {
+      {"GET", "Sec-Fetch-Site: cross-site\r\n"},
+      {"POST", "Sec-Fetch-Site: same-site\r\nOrigin: http://127.0.0.1\r\n"},
+      {"POST", "Origin: http://127.0.0.1:1\r\n"},
+      {"GET", "Referer: http://evil.invalid/page.html\r\n"},
+  };
+  for (const Case& c : from_elsewhere) {
+    const bool get = std::string(c.method) == "GET";
+    EXPECT_EQ(SendRequest(server_.http_port, c.method,
+                          get ? "/ADD_CLIENT.VHCMD?" + add : "/ADD_CLIENT.VHCMD",
+                          cookie + c.headers, get ? "" : add)
+                  .status,
+              403)
+        << c.headers;
+    EXPECT_EQ(SendRequest(server_.http_port, c.method, "/SETTINGS_SERVER.VHCMD",
+                          cookie + c.headers, "")
+                  .status,
+              403)
+        << c.headers;
+    for (const char* command : {"/DELETE_CLIENT.VHCMD", "/ASK_DELETE_CLIENT.VHCMD?CLIENT=admin",
+                                "/EDIT_CLIENT.VHCMD?CLIENT=admin&CLIENTPW1=x&CLIENTPW2=x",
+                                "/LOGOUT.VHCMD"}) {
+      EXPECT_EQ(SendRequest(server_.http_port, c.method, command, cookie + c.headers, "").status,
+                403)
+          << command << " " << c.headers;
+    }
+  }
+  // Nothing changed: the session is still signed in, the settings and
+  // accounts are as they were.
+  EXPECT_EQ(Ini("ServerName"), "Voxhall Server");
+  EXPECT_EQ(browser_.Get("/index.html").body.substr(0, 19), "name=Voxhall Server");
+  EXPECT_EQ(Box("DELETE_CLIENT.VHCMD", {}).find("OK["), std::string::npos);
+  // A sign-in from elsewhere is refused before it looks at the password.
+  EXPECT_EQ(SendRequest(server_.http_port, "POST", "/LOGIN.vhcmd",
+                        "Origin: http://127.0.0.1:1\r\n",
+                        FormBody({{"username", "admin"},
+                                  {"password", kAdminPassword},
+                                  {"serverport", std::to_string(Port())}}))
+                .status,
+            403);
+
+  // The same site, and a script without these headers, get through.
+  EXPECT_EQ(SendRequest(server_.http_port, "POST", "/ADD_CLIENT.VHCMD",
+                        cookie + "Sec-Fetch-Site: same-origin\r\nOrigin: http://evil.invalid\r\n",
+                        add)
+                .status,
+            302);
+  EXPECT_EQ(LocationParam(SendRequest(server_.http_port, "GET",
+                                      "/ADD_CLIENT.VHCMD?" + add_body("script"), cookie, "")
+                              .Header("Location"),
+                          "ok_text"),
+            "the user script was added to server");
+  EXPECT_EQ(SendRequest(server_.http_port, "POST", "/ASK_DELETE_CLIENT.VHCMD",
+                        cookie + "Origin: http://127.0.0.1\r\nReferer: http://evil.invalid/\r\n",
+                        FormBody({{"CLIENT", "mallory"}}))
+                .status,
+            302);
+  EXPECT_EQ(LocationParam(SendRequest(server_.http_port, "POST", "/DELETE_CLIENT.VHCMD",
+                                      cookie + "Referer: http://127.0.0.1/choice_box.html\r\n", "")
+                              .Header("Location"),
+                          "ok_text"),
+            "user mallory deleted");
+}
+
 }  // namespace
 }  // namespace voxhall::testing

@@ -33,6 +33,9 @@ std::string PercentDecode(const std::string& text) {
   return out;
 }
 
+
+}  // namespace
+
 std::string FormEncode(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -48,8 +51,6 @@ std::string FormEncode(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 WebServer::WebServer(const std::map<std::string, std::string>& files,
                      const std::map<std::string, std::string>& server_sections,

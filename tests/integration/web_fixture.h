@@ -57,6 +57,9 @@ HttpAnswer SendRequest(int port, const std::string& method, const std::string& p
                        const std::string& extra_headers, const std::string& body,
                        const std::string& from = "127.0.0.1");
 
+// Every byte but letters and digits percent-encoded, for a query string or a form.
+std::string FormEncode(const std::string& text);
+
 // The text of a form-encoded body.
 std::string FormBody(const Params& params);
 

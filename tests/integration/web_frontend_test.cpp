@@ -60,6 +60,34 @@ TEST(WebFrontendTest, BeforeLoginEveryDocumentIsTheLoginPage) {
   EXPECT_EQ(ReadFile(server.dir.File("server.ini")).find("hacked"), std::string::npos);
 }
 
+// The id a browser had before signing in (which a page of another site may
+// have planted) must not become the signed-in session.
+TEST(WebFrontendTest, SigningInGivesANewSessionIdAndEndsTheOldOne) {
+  WebServer server(kSite);
+  const int port = server.udp_ports["server_cfg A"];
+  Browser browser(server.http_port);
+  browser.Get("/index.html");
+  const std::string before = browser.cookie;
+  ASSERT_FALSE(before.empty());
+  // A refused sign-in keeps the id.
+  EXPECT_EQ(browser.Login("admin", "wrong", port), "login.html");
+  EXPECT_EQ(browser.cookie, before);
+
+  EXPECT_EQ(browser.LoginAdmin(port), "index.html");
+  EXPECT_NE(browser.cookie, before);
+  EXPECT_EQ(browser.last_set_cookie,
+            "IDHTTPSESSIONID=" + browser.cookie + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(browser.Get("/index.html").body, "INDEX server_cfg A admin");
+  const HttpAnswer old = SendRequest(server.http_port, "GET", "/index.html",
+                                     "Cookie: IDHTTPSESSIONID=" + before + "\r\n", "");
+  EXPECT_EQ(old.status, 403);
+
+  // A first request that signs in at once gets one cookie, the renewed one.
+  Browser fresh(server.http_port);
+  EXPECT_EQ(fresh.LoginAdmin(port), "index.html");
+  EXPECT_EQ(fresh.Get("/index.html").body, "INDEX server_cfg A admin");
+}
+
 TEST(WebFrontendTest, LoginInAnyCaseAndItsRefusals) {
   WebServer server(kSite, {{"server_cfg A", ""}, {"server_cfg B", ""}});
   const int port_a = server.udp_ports["server_cfg A"];

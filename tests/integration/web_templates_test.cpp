@@ -76,8 +76,8 @@ TEST(WebTemplatesTest, PlaceholderTableOfARunningServer) {
       {"lower", "server_cfg Public"},
       {"SERVERNAME", "&lt;i&gt;Hall&lt;/i&gt;"},
       {"SERVERPLATFORM", "Linux"},
-      // An inserted value meets the later placeholders.
-      {"SERVERWELCOMEMESSAGE", "hi " + std::to_string(port) + " &lt;b&gt;"},
+      // A mark inside a value is text, never filled.
+      {"SERVERWELCOMEMESSAGE", "hi %%SERVERUDPPORT%% &lt;b&gt;"},
       {"SERVERVERSIONMAJOR", "2"},
       {"SERVERVERSIONMINOR", "0"},
       {"SERVERVERSIONRELEASE", "18"},
@@ -206,6 +206,59 @@ TEST(WebTemplatesTest, AccountRowsDropDownAndIncludes) {
   EXPECT_EQ(r.status, 302);
   EXPECT_EQ(LocationParam(r.Header("Location"), "error_text"),
             "file database_client_manager_clientlist.html was not found");
+}
+
+// An account or a request parameter named after a placeholder must show as
+// that text: before, "%%LOGGEDINUSERNAME%%" as an account name turned into
+// the signed-in administrator's name in the row and in its Delete button,
+// so confirming that deletion deleted "admin".
+TEST(WebTemplatesTest, MarksInAccountNamesAndParametersStayText) {
+  WebServer server(
+      {{"login.html", "login"},
+       {"index.html", "[%!SERVERCFG_DATABASE_CLIENT_MANAGER_CLIENTLIST!%]user=%%LOGGEDINUSERNAME%%"},
+       {"database_client_manager_clientlist.html",
+        "<td>%%CLIENT_LOGINNAME%%</td><input name=\"CLIENT\" value=\"%%CLIENT_LOGINNAME%%\">\n"},
+       {"error_box.html", "ERROR[%%ERROR_TITLE%%|%%ERROR_TEXT%%]%%LOGGEDINUSERNAME%%"},
+       {"ok_box.html", "OK[%%OK_TEXT%%]"},
+       {"choice_box.html", "CHOICE[%%CHOICE_TEXT%%|%%CHOICE_URL_YES%%]"}});
+  Browser browser(server.http_port);
+  ASSERT_EQ(browser.LoginAdmin(server.udp_ports["server_cfg A"]), "index.html");
+  std::vector<std::string> names;
+  for (const char* mark : kServerMarks) {
+    const std::string name = "%%" + std::string(mark) + "%%";
+    // A name longer than 29 characters would be cut and hold no whole mark.
+    if (name.size() <= 29) names.push_back(name);
+    EXPECT_EQ(browser.Get("/error_box.html?error_title=%25%25ERROR_TEXT%25%25&error_text=" +
+                          FormEncode(name)).body,
+              "ERROR[%%ERROR_TEXT%%|" + name + "]admin")
+        << mark;
+  }
+  for (const std::string& name : names) {
+    ASSERT_EQ(browser.Post("/ADD_CLIENT.VHCMD",
+                           {{"CLIENTLOGINNAME", name}, {"CLIENTPW1", "x"}, {"CLIENTPW2", "x"}})
+                  .status,
+              302);
+  }
+  const std::string page = browser.Get("/index.html").body;
+  for (const std::string& name : names) {
+    EXPECT_NE(page.find("<td>" + name + "</td><input name=\"CLIENT\" value=\"" + name + "\">"),
+              std::string::npos)
+        << name << "\n" << page;
+  }
+  EXPECT_TRUE(page.ends_with("]user=admin")) << page;
+
+  // The Delete button of that row deletes that account, not the administrator.
+  const std::string row_name = "%%LOGGEDINUSERNAME%%";
+  auto ask = browser.Get("/ask_delete_client.vhcmd?CLIENT=" + FormEncode(row_name));
+  ASSERT_EQ(ask.status, 302);
+  EXPECT_EQ(browser.Get("/" + ask.Header("Location")).body,
+            "CHOICE[you really want do delete " + row_name + "|DELETE_CLIENT.VHCMD?client=" +
+                FormEncode(row_name) + "]");
+  auto deleted = browser.Get("/DELETE_CLIENT.VHCMD");
+  EXPECT_EQ(LocationParam(deleted.Header("Location"), "ok_text"), "user " + row_name + " deleted");
+  const std::string after = browser.Get("/index.html").body;
+  EXPECT_EQ(after.find("<td>" + row_name + "</td>"), std::string::npos) << after;
+  EXPECT_NE(after.find("<td>admin</td>"), std::string::npos) << after;
 }
 
 }  // namespace

@@ -92,6 +92,18 @@ TEST(FileIoTest, ReadWholeFileOfAFolderFails) {
   EXPECT_FALSE(ReadWholeFile(dir.File("missing")));
 }
 
+TEST(FileIoTest, AFailedReplacementTellsTheSystemsReason) {
+  testing::TempDir dir;
+  std::string reason;
+  EXPECT_FALSE(ReplaceFileContents(dir.File("missing/f"), "x", common::kOwnerOnlyMode, &reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  TEST_SetWriteLimit(0);
+  EXPECT_FALSE(ReplaceFileContents(dir.File("f"), "x", common::kOwnerOnlyMode, &reason));
+  TEST_SetWriteLimit(-1);
+  EXPECT_EQ(reason, "No space left on device");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("f")));
+}
+
 TEST(FileIoTest, ShortWriteLeavesThePreviousFileIntact) {
   testing::TempDir dir;
   const std::string path = dir.File("server.db");

@@ -4,6 +4,8 @@
 
 #include "common/date_time.h"
 #include "store_fixture.h"
+#include "common/file_io.h"
+#include "storage_test_util.h"
 
 namespace voxhall::storage {
 namespace {
@@ -186,6 +188,33 @@ TEST_F(UserStoreTest, GetUserNames) {
   // A user node without "LogInName" gives an empty name.
   db_.CreateNode("\\Servers\\server_cfg Default\\Users\\bare");
   EXPECT_EQ(GetUserNames(db_, kServer)->back(), "");
+}
+
+// A change the disk refuses is reported as not saved and taken back in
+// memory, so that a later flush of anything else cannot write it either.
+TEST_F(UserStoreTest, ChangesTheDiskRefusesAreReportedAndTakenBack) {
+  ASSERT_TRUE(AddUser(db_, Admin(), kServer));
+  const std::string on_disk = testing::ReadFile(path_);
+  StoredUser changed = Admin("changed");
+  StoredUser other = Admin();
+  other.login_name = "other";
+
+  common::TEST_SetWriteLimit(0);
+  const StoreResult results[] = {AddUser(db_, other, kServer), SaveUser(db_, changed, kServer),
+                                 DeleteUser(db_, "admin", kServer)};
+  common::TEST_SetWriteLimit(-1);
+  for (const StoreResult& result : results) {
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(result.NotSaved());
+  }
+  EXPECT_EQ(testing::ReadFile(path_), on_disk);
+  EXPECT_FALSE(LoadUser(db_, "other", kServer, false));
+  const auto admin = LoadUser(db_, "admin", kServer, false);
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->password.str(), "secret");
+  // A refusal is not a failed write.
+  EXPECT_FALSE(DeleteUser(db_, "nobody", kServer).NotSaved());
+  EXPECT_FALSE(AddUser(db_, Admin(), kServer).NotSaved());
 }
 
 TEST_F(UserStoreTest, DeleteUserRemovesTheNodeAndFlushes) {

@@ -62,6 +62,21 @@ TEST_F(SessionListTest, AFullListDropsIdleAnonymousSessionsButNeverLoggedInOnes)
   EXPECT_NE(Start("10.0.0.5"), nullptr);
 }
 
+TEST_F(SessionListTest, RenewMovesTheVariablesToANewIdAndEndsTheOldOne) {
+  auto old = list_.Start("10.0.0.1", [](HttpSession&) {});
+  old->Set("username", "admin");
+  old->Set("loggedin", "1");
+  const auto renewed = list_.Renew(*old);
+  ASSERT_NE(renewed, nullptr);
+  EXPECT_NE(renewed->id(), old->id());
+  EXPECT_EQ(renewed->Variables(), old->Variables());
+  EXPECT_TRUE(renewed->LoggedIn());
+  EXPECT_EQ(list_.Find(old->id(), "10.0.0.1"), nullptr);
+  EXPECT_EQ(list_.Find(renewed->id(), "10.0.0.1"), renewed);
+  EXPECT_EQ(list_.Find(renewed->id(), "10.0.0.2"), nullptr);
+  EXPECT_EQ(list_.Count(), 1u);
+}
+
 TEST(HttpSessionTest, VariablesIgnoreCaseKeepOrderAndAreBounded) {
   HttpSession session("id", "127.0.0.1");
   session.Set("username", "admin");

@@ -62,7 +62,7 @@ TEST_F(TemplateEngineTest, IncludeLoopsEnd) {
   EXPECT_LE(engine_.ParseCommands("%%INCLUDE%twice.html%").size(), TemplateEngine::kMaxPageSize);
 }
 
-TEST_F(TemplateEngineTest, ValuesAreEscapedAndSeenByLaterMarks) {
+TEST_F(TemplateEngineTest, ValuesAreEscapedAndNeverReadAsMarks) {
   WebRequest request;
   request.session = std::make_shared<HttpSession>("id", "127.0.0.1");
   request.session->Set("username", "<b>boss</b>");
@@ -77,26 +77,39 @@ TEST_F(TemplateEngineTest, ValuesAreEscapedAndSeenByLaterMarks) {
       "%!COMMENT_ON_NOT_SUPERSERVERADMIN!%3%!COMMENT_OFF_NOT_SUPERSERVERADMIN!%|%%SERVERID%%",
       request, response);
   EXPECT_EQ(page,
-            "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;|a &amp; b &quot;ok&quot;|"
+            "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;|a &amp; b &quot;%%OK_TITLE%%&quot;|"
             "&lt;b&gt;boss&lt;/b&gt;|||1|<!--2-->|<!--3-->|%%SERVERID%%");
 }
 
-TEST_F(TemplateEngineTest, ValuesThatHoldPlaceholdersCannotMultiplyThePage) {
-  // Each box parameter repeats the next one's placeholder: every step would
-  // multiply the page by hundreds.
-  const char* const chain[] = {"error_title", "error_text", "error_url", "ok_title",
-                               "ok_text",     "ok_url",     "choice_title"};
+// Whatever order the marks are applied in, a value that holds a mark (or the
+// bytes that seal values) comes out as the text it is.
+TEST_F(TemplateEngineTest, MarksInsideValuesStayText) {
+  const char* const marks[] = {"%%LOGGEDINUSERNAME%%", "%%CURRENT_DATETIME%%", "%%ERROR_TEXT%%",
+                               "%%OK_TITLE%%",         "%%CHOICE_URL_YES%%",  "%%SERVERNAME%%",
+                               "%!COMMENT_ON_NOT_SUPERSERVERADMIN!%",       "%%INCLUDE%x.html%"};
+  Write("x.html", "included");
+  for (const char* mark : marks) {
+    WebRequest request;
+    request.session = std::make_shared<HttpSession>("id", "127.0.0.1");
+    request.session->Set("username", mark);
+    request.params = {{"error_title", std::string("<") + mark + ">"},
+                      {"choice_no", "\x1D\x1E\x1F%"},
+                      {"error_url", "LOGGEDINUSERNAME"}};
+    WebResponse response;
+    const std::string page = engine_.SetVariables(
+        "%%ERROR_TITLE%%|%%LOGGEDINUSERNAME%%|%%CHOICE_NO%%|%%%%ERROR_URL%%%%", request, response);
+    EXPECT_EQ(page, std::string("&lt;") + mark + "&gt;|" + mark +
+                        "|&#29;&#30;&#31;%|%%LOGGEDINUSERNAME%%")
+        << mark;
+  }
+  // A value that repeats marks many times cannot grow the page either.
   WebRequest request;
   request.session = std::make_shared<HttpSession>("id", "127.0.0.1");
-  for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
-    std::string value;
-    for (int n = 0; n < 600; ++n) value += "%%" + std::string(chain[i + 1]) + "%%";
-    request.params.emplace_back(chain[i], value);
-  }
+  std::string value;
+  for (int n = 0; n < 600; ++n) value += "%%ERROR_TEXT%%";
+  request.params = {{"error_title", value}, {"error_text", std::string(600, 'x')}};
   WebResponse response;
-  const std::string page = engine_.SetVariables("%%ERROR_TITLE%%", request, response);
-  EXPECT_LE(page.size(), TemplateEngine::kMaxPageSize);
-  EXPECT_GT(page.size(), 600u * 600u);  // the steps that fit were made
+  EXPECT_EQ(engine_.SetVariables("%%ERROR_TITLE%%", request, response), value);
 }
 
 TEST(HtmlEscapeTest, EscapesTheFiveCharactersOnly) {
