@@ -52,6 +52,11 @@ bool LoadMainConfig(common::IniFile& ini, MainConfig& config) {
     config.HTTPServerPort = ini.ReadInteger(kMain, "HTTPServer Port", config.HTTPServerPort);
     config.HTTPServerEnabled =
         ini.ReadBool(kMain, "HTTPServer Enabled", config.HTTPServerEnabled);
+    config.HTTPServerTLS = ini.ReadBool(kMain, "HTTPServer TLS", config.HTTPServerTLS);
+    config.HTTPServerCertificate =
+        Trim(ini.ReadString(kMain, "HTTPServer Certificate", config.HTTPServerCertificate));
+    config.HTTPServerPrivateKey =
+        Trim(ini.ReadString(kMain, "HTTPServer PrivateKey", config.HTTPServerPrivateKey));
     config.ExternalIPDetection =
         ini.ReadBool(kMain, "ExternalIPDectection", config.ExternalIPDetection);
     config.ExternalIPCheckURL =
@@ -76,6 +81,9 @@ bool LoadMainConfig(common::IniFile& ini, MainConfig& config) {
   ini.WriteString(kMain, "ExternalIPCheckURL", config.ExternalIPCheckURL);
   ini.WriteInteger(kMain, "HTTPServer Port", config.HTTPServerPort);
   ini.WriteBool(kMain, "HTTPServer Enabled", config.HTTPServerEnabled);
+  ini.WriteBool(kMain, "HTTPServer TLS", config.HTTPServerTLS);
+  ini.WriteString(kMain, "HTTPServer Certificate", config.HTTPServerCertificate);
+  ini.WriteString(kMain, "HTTPServer PrivateKey", config.HTTPServerPrivateKey);
   ini.WriteString(kMain, "DateTimeFormat", config.DateTimeFormat);
   ini.WriteInteger(kMain, "TCPQueryPort", config.TCPQueryPort);
   ini.WriteString(kMain, "BoundToIp", config.BoundToIp);

@@ -17,6 +17,8 @@ namespace voxhall::shell {
 //   Voxhall Server
 //   v2.0.r18.b31 Linux
 //   Administration: http://127.0.0.1:14534/    (or "Administration: off")
+//   with TLS: "https://..." and, with the server's own certificate,
+//   "  (certificate SHA-256 AB:CD:...)" behind the address
 //   Log: /srv/voxhall/server.log
 std::string StartBlockText();
 

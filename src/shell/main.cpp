@@ -1,6 +1,7 @@
 // Process entry of the console front: runs the start-up sequence, prints the
 // console block and the host's addresses, answers SIGUSR1 with a new IP
-// check and SIGINT or SIGTERM with the shut-down sequence.
+// check, SIGHUP with the reload and SIGINT or SIGTERM with the shut-down
+// sequence.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -39,7 +40,10 @@ int main(int argc, char** argv) {
     shell::ConsoleFront console;
     console.PrintStartBlock();
     console.UpdateIps();
-    while (signals.Next() == shell::ProcessSignal::UpdateIps) console.UpdateIps();
+    for (shell::ProcessSignal signal; (signal = signals.Next()) != shell::ProcessSignal::Exit;) {
+      if (signal == shell::ProcessSignal::UpdateIps) console.UpdateIps();
+      if (signal == shell::ProcessSignal::HangUp) shell::ReloadOnHangUp();
+    }
   }  // waits for a check that is still running, while the log exists
 
   shell::ShutdownServer();

@@ -18,6 +18,7 @@ ProcessSignals::ProcessSignals() {
   sigaddset(&set_, SIGINT);
   sigaddset(&set_, SIGTERM);
   sigaddset(&set_, SIGUSR1);
+  sigaddset(&set_, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set_, nullptr);
   // A closed standard output or a peer that went away shows up as a failed
   // write, never as the end of the process.
@@ -28,7 +29,9 @@ ProcessSignal ProcessSignals::Next() {
   int signal_number = 0;
   while (sigwait(&set_, &signal_number) != 0) {
   }
-  return signal_number == SIGUSR1 ? ProcessSignal::UpdateIps : ProcessSignal::Exit;
+  if (signal_number == SIGUSR1) return ProcessSignal::UpdateIps;
+  if (signal_number == SIGHUP) return ProcessSignal::HangUp;
+  return ProcessSignal::Exit;
 }
 
 #else

@@ -1,6 +1,7 @@
 // The signals of the console front: SIGINT (Ctrl+C on the console) and
 // SIGTERM (the service manager, the end of the session) ask the process to
-// exit; SIGUSR1 asks for a new IP check ("Update IP's"). Construct once in
+// exit; SIGUSR1 asks for a new IP check ("Update IP's"); SIGHUP asks for the
+// reload of files changed behind the process's back (ReloadOnHangUp). Construct once in
 // main before any thread starts, so that every thread inherits the blocked
 // set and the main thread alone receives them through Next(). SIGPIPE is
 // ignored.
@@ -13,6 +14,7 @@ namespace voxhall::shell {
 enum class ProcessSignal {
   Exit,       // SIGINT or SIGTERM
   UpdateIps,  // SIGUSR1
+  HangUp,     // SIGHUP
 };
 
 class ProcessSignals {

@@ -86,13 +86,25 @@ void StartServers(common::IniFile& ini, const host::Settings& settings) {
 void StartWebInterface(const host::Settings& settings) {
   host::MainConfig& config = host::Config();
   if (!config.HTTPServerEnabled || config.HTTPServerPort <= 0) return;
+  if (config.HTTPServerTLS && !web::WebInterface::kTlsBuilt) {
+    Log(lmtWarning, lmdImportant, "SERVER",
+        "HTTPServer TLS: this build has no TLS, the web administration is served over HTTP");
+    config.HTTPServerTLS = false;
+  }
+  web::WebTls tls;
+  tls.enabled = config.HTTPServerTLS;
+  tls.certificate = config.HTTPServerCertificate;
+  tls.private_key = config.HTTPServerPrivateKey;
+  tls.own_folder = fs::absolute(settings.ConfigPath).parent_path().string();
   WebInterface = std::make_unique<web::WebInterface>();
   if (!WebInterface->Init(config.HTTPServerPort, settings.HttpDocsPath,
-                          config.BoundToIp)) {
+                          config.BoundToIp, tls)) {
     Log(lmtWarning, lmdImportant, "SERVER", "Start_Voxhall_Server: cant initialise WebInterface");
     WebInterface.reset();
     config.HTTPServerEnabled = false;
+    return;
   }
+  config.HTTPServerFingerprint = WebInterface->OwnCertificateFingerprint();
 }
 
 }  // namespace
@@ -154,6 +166,10 @@ StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments) {
 
   Log(lmtAll, lmdInfo, "server", "Server startup finished");
   return {StartResult::Started, {}};
+}
+
+void ReloadOnHangUp() {
+  if (WebInterface) WebInterface->ReloadCertificate();
 }
 
 void ShutdownServer(int final_pause_ms) {

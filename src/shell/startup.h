@@ -24,6 +24,10 @@ struct StartOutcome {
 // the program name.
 StartOutcome StartVoxhallServer(const std::vector<std::string>& arguments);
 
+// The reload an administrator asks for with SIGHUP: the web
+// administration's certificate and key are read again. Main thread.
+void ReloadOnHangUp();
+
 // Stops and frees everything StartVoxhallServer created, the log last.
 // `final_pause_ms` is the pause before the closing log lines.
 void ShutdownServer(int final_pause_ms = 5000);
