@@ -57,6 +57,10 @@ HttpAnswer SendRequest(int port, const std::string& method, const std::string& p
                        const std::string& extra_headers, const std::string& body,
                        const std::string& from = "127.0.0.1");
 
+// An answer read from the wire up to the end of the connection; status 0
+// when it is not HTTP/1.1.
+HttpAnswer ParseHttpAnswer(const std::string& raw);
+
 // The text of a form-encoded body.
 std::string FormBody(const Params& params);
 
