@@ -81,7 +81,8 @@ std::string CookieHeader(const std::string& id, bool expire, bool secure) {
 }
 
 // The headers of every answer, the library's own error answers included.
-// The site is plain HTML with inline styles and no scripts; nothing may
+// The site is plain HTML with inline styles, an empty "data:" icon (which
+// spares browsers a request for /favicon.ico) and no scripts; nothing may
 // frame it, and forms post to itself only. Browsers are told to use HTTPS
 // for a year only when the certificate is one they trust on their own: the
 // server's self-made one would lock them out of a site they cannot verify.
@@ -90,7 +91,7 @@ httplib::Headers SecurityHeaders(bool strict_transport) {
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "same-origin"},
       {"Content-Security-Policy",
-       "default-src 'none'; style-src 'self' 'unsafe-inline'; img-src 'self'; "
+       "default-src 'none'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
        "form-action 'self'; frame-ancestors 'none'"},
   };
   if (strict_transport) headers.emplace("Strict-Transport-Security", "max-age=31536000");
