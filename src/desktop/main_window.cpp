@@ -48,8 +48,8 @@ QString Caption(const QString& text) {
 
 }  // namespace
 
-QUrl AdministrationUrl(std::int64_t port) {
-  return QUrl(QString("http://127.0.0.1:%1/").arg(port));
+QUrl AdministrationUrl(std::int64_t port, bool tls) {
+  return QUrl(QString("%1://127.0.0.1:%2/").arg(tls ? "https" : "http").arg(port));
 }
 
 SplashPicture::SplashPicture(QWidget* parent) : QLabel(parent) {}
@@ -178,7 +178,7 @@ void MainWindow::ShowSplash() {
 void MainWindow::ServerStarted(const host::MainConfig& config) {
   const bool web_running = config.HTTPServerEnabled && config.HTTPServerPort > 0;
   administration_->setEnabled(web_running);
-  administration_url_ = AdministrationUrl(config.HTTPServerPort);
+  administration_url_ = AdministrationUrl(config.HTTPServerPort, config.HTTPServerTLS);
   status_text_->setText(
       QString::fromUtf8("<span style='color:#4cd98a'>\u25cf</span>&nbsp;Server running"));
   status_text_->setToolTip(web_running ? administration_url_.toString()

@@ -35,8 +35,9 @@ struct MainWindowOptions {
   std::function<void()> shutdown;                            // the shut-down sequence
 };
 
-// The address of the local web administration for `port`.
-QUrl AdministrationUrl(std::int64_t port);
+// The address of the local web administration for `port`, "https://" when
+// it is served over TLS.
+QUrl AdministrationUrl(std::int64_t port, bool tls = false);
 
 // The splash picture; a left click on it is reported.
 class SplashPicture : public QLabel {

@@ -2,7 +2,8 @@
 // the command line, and the "Main Config" / "WebPost" values of the
 // configuration file. Written only by the start-up sequence in the main
 // thread before any other thread starts; read-only afterwards (except
-// HTTPServerEnabled, cleared by the start-up when the web interface fails).
+// HTTPServerEnabled, cleared by the start-up when the web interface fails, and
+// the TLS fields the start-up sets when it brings the site up).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,14 @@ struct Settings {
 struct MainConfig {
   std::int64_t HTTPServerPort = 14534;
   bool HTTPServerEnabled = true;
+  // The site over HTTPS only; with no certificate configured the server
+  // makes its own beside the configuration file.
+  bool HTTPServerTLS = false;
+  std::string HTTPServerCertificate;  // PEM file; empty: the server's own
+  std::string HTTPServerPrivateKey;   // PEM file of the certificate's key
+  // Set by the start-up, no file sets it: the SHA-256 fingerprint of the
+  // server's own certificate ("AB:CD:..."), empty with a configured one.
+  std::string HTTPServerFingerprint;
   bool ExternalIPDetection = true;
   std::string ExternalIPCheckURL;  // the external IP service; empty: not asked
   std::string DateTimeFormat = "dd-mm-yyyy hh:nn:ss";

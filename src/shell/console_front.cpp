@@ -11,7 +11,12 @@ std::string StartBlockText(const std::string& first_admin_password) {
   const host::MainConfig& config = host::Config();
   std::string text = "Voxhall Server\n" + host::VersionText() + "\n";
   if (config.HTTPServerEnabled && config.HTTPServerPort > 0) {
-    text += "Administration: http://127.0.0.1:" + std::to_string(config.HTTPServerPort) + "/\n";
+    text += std::string("Administration: ") + (config.HTTPServerTLS ? "https" : "http") +
+            "://127.0.0.1:" + std::to_string(config.HTTPServerPort) + "/";
+    if (!config.HTTPServerFingerprint.empty()) {
+      text += "  (certificate SHA-256 " + config.HTTPServerFingerprint + ")";
+    }
+    text += "\n";
   } else {
     text += "Administration: off\n";
   }

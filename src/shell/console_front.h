@@ -21,6 +21,8 @@ namespace voxhall::shell {
 //   Voice: server_cfg Default on UDP 8767      (one line per virtual server,
 //                                               "... FAILED: <reason>" when it failed)
 //   Query: TCP 51234                           ("Query: off", "... FAILED: <reason>")
+//   with TLS the address is "https://..." and, with the server's own
+//   certificate, "  (certificate SHA-256 AB:CD:...)" follows it
 //   Log: /srv/voxhall/server.log
 //   Administrator: admin / <password>          (only when the start drew it)
 std::string StartBlockText(const std::string& first_admin_password = {});

@@ -1,7 +1,8 @@
 // The signals of the console front: SIGINT (Ctrl+C on the console) and
 // SIGTERM (the service manager, the end of the session) ask the process to
 // exit; SIGUSR1 asks for a new IP check ("Update IP's"); SIGHUP asks for a
-// reload (the log rotation's, see ReloadServer). Construct once in
+// reload of the files renewed behind the process's back (the log after a
+// rotation, the web administration's certificate; see ReloadServer). Construct once in
 // main before any thread starts, so that every thread inherits the blocked
 // set and the main thread alone receives them through Next(). SIGPIPE is
 // ignored.

@@ -105,13 +105,25 @@ void StartServers(common::IniFile& ini, const host::Settings& settings,
 void StartWebInterface(const host::Settings& settings) {
   host::MainConfig& config = host::Config();
   if (!config.HTTPServerEnabled || config.HTTPServerPort <= 0) return;
+  if (config.HTTPServerTLS && !web::WebInterface::kTlsBuilt) {
+    Log(lmtWarning, lmdImportant, "SERVER",
+        "HTTPServer TLS: this build has no TLS, the web administration is served over HTTP");
+    config.HTTPServerTLS = false;
+  }
+  web::WebTls tls;
+  tls.enabled = config.HTTPServerTLS;
+  tls.certificate = config.HTTPServerCertificate;
+  tls.private_key = config.HTTPServerPrivateKey;
+  tls.own_folder = fs::absolute(settings.ConfigPath).parent_path().string();
   WebInterface = std::make_unique<web::WebInterface>();
   if (!WebInterface->Init(config.HTTPServerPort, settings.HttpDocsPath,
-                          config.BoundToIp)) {
+                          config.BoundToIp, tls)) {
     Log(lmtWarning, lmdImportant, "SERVER", "Start_Voxhall_Server: cant initialise WebInterface");
     WebInterface.reset();
     config.HTTPServerEnabled = false;
+    return;
   }
+  config.HTTPServerFingerprint = WebInterface->OwnCertificateFingerprint();
 }
 
 }  // namespace
@@ -224,6 +236,8 @@ void ReloadServer() {
     ServerLog->Reopen();
     Log(lmtAll, lmdInfo, "server", "log file reopened");
   }
+  // The web administration's certificate and key, renewed in place.
+  if (WebInterface) WebInterface->ReloadCertificate();
 }
 
 }  // namespace voxhall::shell

@@ -52,7 +52,9 @@ void ShutdownServer(int final_pause_ms = 5000);
 
 // The reload a service manager asks for (SIGHUP): reopens the log file by
 // its path, so that a log renamed by a rotation is continued in a new file,
-// and changes nothing else. Logs each step it took.
+// and reads the web administration's certificate and key again (a pair that
+// does not load leaves the old one in use); changes nothing else. Logs each
+// step it took. Main thread.
 void ReloadServer();
 
 }  // namespace voxhall::shell

@@ -16,7 +16,20 @@
 #include "web/monitoring.h"
 #include "web/web_commands.h"
 
+#ifdef VOXHALL_TLS
+#include <openssl/ssl.h>
+
+#include "web/tls_context.h"
+#endif
+
 namespace voxhall::web {
+
+#ifdef VOXHALL_TLS
+const bool WebInterface::kTlsBuilt = true;
+#else
+const bool WebInterface::kTlsBuilt = false;
+class TlsContext {};
+#endif
 
 namespace fs = std::filesystem;
 using namespace voxhall::log;
@@ -69,9 +82,27 @@ std::string SessionCookie(const httplib::Request& req) {
   return {};
 }
 
-std::string CookieHeader(const std::string& id, bool expire) {
+std::string CookieHeader(const std::string& id, bool expire, bool secure) {
   return std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
-         (expire ? "; Max-Age=0" : "");
+         (secure ? "; Secure" : "") + (expire ? "; Max-Age=0" : "");
+}
+
+// The headers of every answer, the library's own error answers included.
+// The site is plain HTML with inline styles, an empty "data:" icon (which
+// spares browsers a request for /favicon.ico) and no scripts; nothing may
+// frame it, and forms post to itself only. Browsers are told to use HTTPS
+// for a year only when the certificate is one they trust on their own: the
+// server's self-made one would lock them out of a site they cannot verify.
+httplib::Headers SecurityHeaders(bool strict_transport) {
+  httplib::Headers headers = {
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "same-origin"},
+      {"Content-Security-Policy",
+       "default-src 'none'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+       "form-action 'self'; frame-ancestors 'none'"},
+  };
+  if (strict_transport) headers.emplace("Strict-Transport-Security", "max-age=31536000");
+  return headers;
 }
 
 void HTTPServerSessionStart(HttpSession& session) {
@@ -131,6 +162,37 @@ void SendNotFound(WebResponse& response) {
 
 WebInterface::WebInterface() : sessions_(kSessionTimeout, kMaxSessions) {}
 
+#ifdef VOXHALL_TLS
+namespace {
+
+// Loads the configured pair, or the server's own (made when missing or
+// expired), into `tls`. False after logging why not.
+bool PrepareCertificate(TlsContext& tls, const WebTls& options, std::string& own_fingerprint) {
+  std::string error;
+  if (!options.certificate.empty() || !options.private_key.empty()) {
+    if (tls.Load(options.certificate, options.private_key, error)) return true;
+    LogFmt(lmtError, lmdAll, kCategory, "cannot load the HTTPS certificate: %1", error);
+    return false;
+  }
+  OwnCertificate own;
+  if (!EnsureOwnCertificate(options.own_folder, own, error) ||
+      !tls.Load(own.certificate_path, own.key_path, error)) {
+    LogFmt(lmtError, lmdAll, kCategory, "cannot make the HTTPS certificate: %1", error);
+    return false;
+  }
+  if (own.made) {
+    LogFmt(lmtWarning, lmdImportant, kCategory, "made a self-signed HTTPS certificate: %1",
+           own.certificate_path);
+  }
+  LogFmt(lmtWarning, lmdImportant, kCategory, "HTTPS certificate SHA-256 fingerprint: %1",
+         own.fingerprint);
+  own_fingerprint = own.fingerprint;
+  return true;
+}
+
+}  // namespace
+#endif
+
 WebInterface::~WebInterface() {
   if (pool_) pool_->Close();
   if (server_) server_->stop();
@@ -138,11 +200,40 @@ WebInterface::~WebInterface() {
   if (pool_) pool_->Shutdown();
 }
 
-bool WebInterface::Init(std::int64_t port, const std::string& document_root, const std::string& bound_ip) {
+bool WebInterface::Init(std::int64_t port, const std::string& document_root,
+                        const std::string& bound_ip, const WebTls& tls) {
   root_ = std::make_unique<DocumentRoot>(document_root);
   templates_ = std::make_unique<TemplateEngine>(*root_);
   pool_ = std::make_unique<ConnectionPool>(kMaxConnections);
+  bool strict_transport = false;
+#ifdef VOXHALL_TLS
+  if (tls.enabled) {
+    tls_ = std::make_unique<TlsContext>();
+    if (!PrepareCertificate(*tls_, tls, own_fingerprint_)) {
+      tls_.reset();
+      pool_.reset();
+      return false;
+    }
+    TlsContext* context = tls_.get();
+    auto server = std::make_unique<httplib::SSLServer>(
+        [context](SSL_CTX& ssl_context) { return context->Configure(ssl_context); });
+    if (!server->is_valid()) {
+      Log(lmtError, lmdAll, kCategory, "cannot set up TLS");
+      tls_.reset();
+      pool_.reset();
+      return false;
+    }
+    server_ = std::move(server);
+    tls_enabled_ = true;
+    strict_transport = own_fingerprint_.empty();
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+#else
+  (void)tls;
   server_ = std::make_unique<httplib::Server>();
+#endif
+  server_->set_default_headers(SecurityHeaders(strict_transport));
   ConnectionPool* pool = pool_.get();
   // httplib takes ownership of the queue it gets from this factory.
   server_->new_task_queue = [pool] { return std::make_unique<PoolQueue>(*pool).release(); };
@@ -195,6 +286,19 @@ bool WebInterface::Init(std::int64_t port, const std::string& document_root, con
   return true;
 }
 
+void WebInterface::ReloadCertificate() {
+#ifdef VOXHALL_TLS
+  if (!tls_) return;
+  std::string error;
+  if (tls_->Reload(error)) {
+    Log(lmtAll, lmdInfo, kCategory, "HTTPS certificate reloaded");
+  } else {
+    LogFmt(lmtError, lmdAll, kCategory, "cannot reload the HTTPS certificate, the old one stays: %1",
+           error);
+  }
+#endif
+}
+
 std::string WebInterface::GetMIMEType(const std::string& file_name) {
   static const std::map<std::string, std::string> kTypes = {
       {".css", "text/css"},          {".gif", "image/gif"},
@@ -244,7 +348,7 @@ void WebInterface::Serve(const httplib::Request& req, httplib::Response& res) {
       // A cookie of an ended or foreign session: no page and no new
       // session; the browser is told to drop the cookie.
       res.status = 403;
-      res.set_header("Set-Cookie", CookieHeader("", true));
+      res.set_header("Set-Cookie", CookieHeader("", true, tls_enabled_));
       res.set_header("Connection", "close");
       return;
     }
@@ -265,13 +369,13 @@ void WebInterface::Serve(const httplib::Request& req, httplib::Response& res) {
     session = sessions_.Renew(*request.session);
     if (!session) {
       res.status = 503;
-      res.set_header("Set-Cookie", CookieHeader("", true));
+      res.set_header("Set-Cookie", CookieHeader("", true, tls_enabled_));
       res.set_header("Connection", "close");
       return;
     }
   }
   if (new_session || session != request.session) {
-    res.set_header("Set-Cookie", CookieHeader(session->id(), false));
+    res.set_header("Set-Cookie", CookieHeader(session->id(), false, tls_enabled_));
   }
   Deliver(response, res);
 }

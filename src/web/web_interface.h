@@ -6,8 +6,12 @@
 // is answered by the session page ("/session..."), a rendered template
 // (".htm"), a command, a static file, or the 403 and 404 pages.
 //
-// Thread safety: Init and the destructor run in the main thread; requests
-// are served on the pool's threads, at most kMaxConnections at a time.
+// With TLS the site is served over HTTPS only (tls_context.h). Every answer
+// carries the security headers a browser expects.
+//
+// Thread safety: Init and the destructor run in the main thread;
+// ReloadCertificate in the main thread while serving; requests are served
+// on the pool's threads, at most kMaxConnections at a time.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +35,18 @@ struct Response;
 
 namespace voxhall::web {
 
+class TlsContext;
+
+// How the site is encrypted.
+struct WebTls {
+  bool enabled = false;
+  // PEM files of a configured certificate (with its chain) and its key;
+  // both empty: the server's own self-signed pair in `own_folder`.
+  std::string certificate;
+  std::string private_key;
+  std::string own_folder;
+};
+
 class WebInterface {
  public:
   // Limits of what browsers can make the server hold.
@@ -40,6 +56,9 @@ class WebInterface {
   static constexpr std::size_t kMaxRequestBody = 64 * 1024;
   static constexpr std::size_t kMaxDocumentLength = 2048;
 
+  // Whether this build can serve HTTPS (it has OpenSSL).
+  static const bool kTlsBuilt;
+
   WebInterface();
   // Stops accepting, serves what is queued and joins every thread.
   ~WebInterface();
@@ -48,7 +67,19 @@ class WebInterface {
 
   // Serves `document_root` on `port` of every interface, or only of
   // `bound_ip` when that is not empty. False when the port cannot be opened.
-  bool Init(std::int64_t port, const std::string& document_root, const std::string& bound_ip);
+  // With `tls.enabled`, only over HTTPS; false, after logging why, when the
+  // certificate cannot be loaded or made.
+  bool Init(std::int64_t port, const std::string& document_root, const std::string& bound_ip,
+            const WebTls& tls = {});
+
+  // Reads the certificate and key files again, so that a renewed pair is
+  // served from the next handshake on; a pair that does not load is logged
+  // and the old one kept. Does nothing without TLS.
+  void ReloadCertificate();
+
+  // The SHA-256 fingerprint of the server's own certificate ("AB:CD:..."),
+  // empty without TLS or with a configured certificate.
+  const std::string& OwnCertificateFingerprint() const { return own_fingerprint_; }
 
   // The MIME type of a file name's extension; "application/octet-stream"
   // for unknown ones.
@@ -61,6 +92,11 @@ class WebInterface {
   void ServeStaticFile(const std::string& path, WebResponse& response);
   void ServeVirtualFolder(const WebRequest& request, WebResponse& response);
 
+  // Declared before the server and the pool: connections still being
+  // closed call into it.
+  std::unique_ptr<TlsContext> tls_;
+  std::string own_fingerprint_;
+  bool tls_enabled_ = false;
   std::unique_ptr<DocumentRoot> root_;
   std::unique_ptr<TemplateEngine> templates_;
   SessionList sessions_;

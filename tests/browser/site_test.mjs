@@ -4,7 +4,12 @@
 // saved as a screenshot so that its look can be checked by eye.
 //
 // node site_test.mjs --server <binary> --httpdocs <folder> --screenshots <folder>
-//                    [--chromium /usr/bin/chromium]
+//                    [--chromium /usr/bin/chromium] [--tls 1]
+//
+// With --tls 1 the site is served over HTTPS with the server's own
+// self-signed certificate, which Chromium is told to trust by its key
+// (--ignore-certificate-errors-spki-list), as an administrator who checked
+// the fingerprint would.
 //
 // The server runs in a fresh temporary folder on free loopback ports, bound to
 // 127.0.0.1, with the query interface, the server-list post and the external
@@ -13,16 +18,18 @@
 import { spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 import fs from 'node:fs';
+import https from 'node:https';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import { chromium } from 'playwright-core';
 
 const ADMIN_PASSWORD = 'Browser-Test-Pw1';
 
 function parseArguments(argv) {
-  const options = { chromium: '/usr/bin/chromium' };
+  const options = { chromium: '/usr/bin/chromium', tls: '0' };
   for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, '');
     if (argv[i + 1] === undefined) throw new Error(`missing value for ${argv[i]}`);
@@ -63,6 +70,31 @@ class Server {
   constructor(options) {
     this.options = options;
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'voxhall-browser-'));
+    this.tls = options.tls === '1';
+  }
+
+  // Over HTTPS: the base64 SHA-256 of the own certificate's public key, the
+  // form Chromium's --ignore-certificate-errors-spki-list takes.
+  certificateKeyHash() {
+    const certificate = new crypto.X509Certificate(fs.readFileSync(path.join(this.dir, 'server-certificate.pem')));
+    const spki = certificate.publicKey.export({ type: 'spki', format: 'der' });
+    return crypto.createHash('sha256').update(spki).digest('base64');
+  }
+
+  // Whether the site answers; over HTTPS, trusting exactly the own certificate.
+  async answers() {
+    if (!this.tls) {
+      const response = await fetch(`${this.url}/`);
+      await response.arrayBuffer();
+      return response.ok;
+    }
+    const ca = fs.readFileSync(path.join(this.dir, 'server-certificate.pem'));
+    return new Promise((resolve, reject) => {
+      https.get(`${this.url}/`, { ca }, (response) => {
+        response.resume();
+        response.on('end', () => resolve(response.statusCode === 200));
+      }).on('error', reject);
+    });
   }
 
   async start() {
@@ -76,6 +108,7 @@ class Server {
       'TCPQueryPort=0',
       'BoundToIp=127.0.0.1',
       'ExternalIPDectection=0',
+      `HTTPServer TLS=${this.tls ? 1 : 0}`,
       '[WebPost]',
       'Enabled=0',
       '[Servers]',
@@ -95,7 +128,7 @@ class Server {
       { cwd: this.dir, stdio: ['ignore', stdout, stderr] });
     this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve({ code, signal })));
     this.spawnError = new Promise((resolve) => this.child.once('error', resolve));
-    this.url = `http://127.0.0.1:${this.httpPort}`;
+    this.url = `${this.tls ? 'https' : 'http'}://127.0.0.1:${this.httpPort}`;
     const deadline = Date.now() + 30000;
     while (Date.now() < deadline) {
       if (this.child.exitCode !== null || this.child.pid === undefined) {
@@ -103,9 +136,7 @@ class Server {
         throw new Error(`server did not start: ${error ?? ''}\n${this.file('stderr.txt')}`);
       }
       try {
-        const response = await fetch(`${this.url}/`);
-        await response.arrayBuffer();
-        if (response.ok) return;
+        if (await this.answers()) return;
       } catch { /* not listening yet */ }
       await sleep(100);
     }
@@ -155,7 +186,8 @@ async function main() {
     browser = await chromium.launch({
       executablePath: options.chromium,
       headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-dev-shm-usage'],
+      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-dev-shm-usage',
+        ...(server.tls ? [`--ignore-certificate-errors-spki-list=${server.certificateKeyHash()}`] : [])],
     });
     await runSite(browser, server, options.screenshots);
     await browser.close();
@@ -192,6 +224,12 @@ async function runSite(browser, server, shots) {
   });
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
+  // What the browser blocked: a Content-Security-Policy the site breaks, or
+  // plain content on an HTTPS page.
+  const blocked = [];
+  page.on('console', (message) => {
+    if (/Content Security Policy|Mixed Content|blocked/i.test(message.text())) blocked.push(message.text());
+  });
   const outside = [];
   page.on('request', (request) => {
     const url = new URL(request.url());
@@ -379,6 +417,10 @@ async function runSite(browser, server, shots) {
   assert.deepEqual(dialogs, [], 'no page opened a dialog');
   assert.deepEqual(pageErrors, [], 'no script errors');
   assert.deepEqual(outside, [], 'no request left the server');
+  assert.deepEqual(blocked, [], 'the browser blocked nothing');
+  const cookies = await context.cookies();
+  assert.ok(cookies.length > 0 && cookies.every((cookie) => cookie.secure === server.tls),
+    `session cookie ${server.tls ? 'with' : 'without'} Secure`);
   await context.close();
 }
 

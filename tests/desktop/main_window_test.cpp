@@ -192,20 +192,25 @@ TEST_F(MainWindowTest, AdministrationOpensTheLocalSiteOnlyWhenItRuns) {
   struct Case {
     bool enabled;
     std::int64_t port;
-    bool item_enabled;
+    bool tls;
+    const char* opens;  // null: the item is disabled
   };
-  for (const Case c : {Case{true, 45871, true}, Case{false, 14534, false}, Case{true, 0, false}}) {
+  for (const Case c : {Case{true, 45871, false, "http://127.0.0.1:45871/"},
+                       Case{true, 45872, true, "https://127.0.0.1:45872/"},
+                       Case{false, 14534, false, nullptr}, Case{true, 0, false, nullptr}}) {
     FakeCheck check(ThreeLocalAddresses());
     MainWindow& window = MakeWindow(true, check.Function());
     host::MainConfig config;
     config.HTTPServerEnabled = c.enabled;
     config.HTTPServerPort = c.port;
+    config.HTTPServerTLS = c.tls;
     window.ServerStarted(config);
     QAction* administration = window.PopupMenu()->actions()[0];
-    EXPECT_EQ(administration->isEnabled(), c.item_enabled) << c.enabled << " " << c.port;
-    if (c.item_enabled) {
+    EXPECT_EQ(administration->isEnabled(), c.opens != nullptr) << c.enabled << " " << c.port;
+    if (c.opens) {
+      opened_.clear();
       administration->trigger();
-      EXPECT_EQ(opened_, std::vector<std::string>{"http://127.0.0.1:45871/"});
+      EXPECT_EQ(opened_, std::vector<std::string>{c.opens});
     }
   }
 }

@@ -30,13 +30,18 @@ TEST_F(MainConfigTest, DefaultsAreWrittenBack) {
   common::IniFile back(path_);
   EXPECT_EQ(back.ReadSection("Main Config"),
             (std::vector<std::string>{"ExternalIPDectection", "ExternalIPCheckURL",
-                                      "HTTPServer Port", "HTTPServer Enabled", "DateTimeFormat",
-                                      "TCPQueryPort", "BoundToIp", "MetricsToken"}));
+                                      "HTTPServer Port", "HTTPServer Enabled", "HTTPServer TLS",
+                                      "HTTPServer Certificate", "HTTPServer PrivateKey",
+                                      "DateTimeFormat", "TCPQueryPort", "BoundToIp",
+                                      "MetricsToken"}));
   EXPECT_EQ(back.ReadSection("WebPost"),
             (std::vector<std::string>{"AdminEmail", "ISPLinkURL", "ISPName", "ISPCountry", "Enabled",
                                       "PostURL"}));
   EXPECT_EQ(back.ReadString("Main Config", "DateTimeFormat", ""), "dd-mm-yyyy hh:nn:ss");
   EXPECT_EQ(back.ReadString("WebPost", "ISPName", ""), "Private");
+  EXPECT_FALSE(config.HTTPServerTLS);
+  EXPECT_EQ(back.ReadString("Main Config", "HTTPServer TLS", "?"), "0");
+  EXPECT_EQ(back.ReadString("Main Config", "HTTPServer Certificate", "?"), "");
 }
 
 TEST_F(MainConfigTest, ValuesAreNormalised) {
@@ -45,6 +50,8 @@ TEST_F(MainConfigTest, ValuesAreNormalised) {
       "httpserver port=80\n"
       "BoundToIp=   192.168.1.5   \n"
       "TCPQueryPort=oops\n"
+      "HTTPServer TLS=1\n"
+      "HTTPServer Certificate=  /etc/voxhall/site.pem \n"
       "[WebPost]\n"
       "Enabled=true\n"
       "ISPName=" + std::string(40, 'i') + "\n"
@@ -59,11 +66,14 @@ TEST_F(MainConfigTest, ValuesAreNormalised) {
   EXPECT_TRUE(config.WebPostEnabled);
   EXPECT_EQ(config.ISPName, std::string(29, 'i'));
   EXPECT_EQ(config.PostURL, "http://extra.example/post");
+  EXPECT_TRUE(config.HTTPServerTLS);
+  EXPECT_EQ(config.HTTPServerCertificate, "/etc/voxhall/site.pem");
 
   common::IniFile back(path_);
   EXPECT_EQ(back.ReadString("WebPost", "ISPName", ""), std::string(29, 'i'));
   EXPECT_EQ(back.ReadString("Main Config", "BoundToIp", ""), "192.168.1.5");
   EXPECT_EQ(back.ReadInteger("Main Config", "TCPQueryPort", 0), 51234);
+  EXPECT_EQ(back.ReadString("Main Config", "HTTPServer Certificate", ""), "/etc/voxhall/site.pem");
 
   Write("[WebPost]\nEnabled=0\n");
   common::IniFile off(path_);

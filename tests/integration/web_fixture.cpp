@@ -129,7 +129,10 @@ HttpAnswer SendRequest(int port, const std::string& method, const std::string& p
     }
   }
   ::close(fd);
+  return ParseHttpAnswer(raw);
+}
 
+HttpAnswer ParseHttpAnswer(const std::string& raw) {
   HttpAnswer answer;
   const std::size_t head_end = raw.find("\r\n\r\n");
   if (raw.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) return answer;

@@ -59,6 +59,9 @@ HttpAnswer SendRequest(int port, const std::string& method, const std::string& p
 
 // Every byte but letters and digits percent-encoded, for a query string or a form.
 std::string FormEncode(const std::string& text);
+// An answer read from the wire up to the end of the connection; status 0
+// when it is not HTTP/1.1.
+HttpAnswer ParseHttpAnswer(const std::string& raw);
 
 // The text of a form-encoded body.
 std::string FormBody(const Params& params);
