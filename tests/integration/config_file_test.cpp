@@ -75,7 +75,8 @@ TEST(ConfigFileTest, FirstStartWritesEveryKeyWithItsDefault) {
 }
 
 // No sockets: the query and web interfaces are off and the server's port is
-// out of range, so the server is refused after its section was written back.
+// out of range, so the server is refused after its section was written back
+// and, with nothing to serve, the process ends with status 1.
 TEST(ConfigFileTest, EveryKeySetIsWrittenBackInPlaceTrimmedCutAndClamped) {
   TempDir dir;
   WriteFile(dir.File("server.ini"),
@@ -115,7 +116,10 @@ TEST(ConfigFileTest, EveryKeySetIsWrittenBackInPlaceTrimmedCutAndClamped) {
                        "HTTPServer Port=0",
                        "ExternalIPCheckURL=  http://ip.example/check  ",
                        "ExternalIPDectection=0"}));
-  StartAndStop(dir);
+  {
+    ServerProcess server(dir.path(), {});
+    EXPECT_EQ(server.WaitExit(), 1) << server.Stderr();
+  }
   EXPECT_EQ(ReadFile(dir.File("server.ini")),
             CrLfLines({"; operator notes stay",
                        "[Servers]",
