@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "log/rate_limiter.h"
@@ -53,6 +54,9 @@ class VHUDPListener {
   // (VHUDPSender::WriteReady). Without it the relay wakes the sender for
   // every frame. Called before Start.
   void SetWriter(std::function<void()> write_ready) { write_ready_ = std::move(write_ready); }
+  // The server's bans, checked at every login request (must outlive the
+  // thread). Called before Start.
+  void SetBans(BanList* bans) { bans_ = bans; }
 
   void Start();
 
@@ -75,6 +79,13 @@ class VHUDPListener {
   // by the stopping thread; takes the player-list lock.
   void RemoveAllClients();
 
+  // Runs `action` from another thread as an event of its own: between two
+  // events of the listener, holding the player-list lock and, inside it, the
+  // channel-list lock, with a context that has no packet and no sender. A
+  // failure inside it is logged under `name`. The caller may hold the server
+  // list's lock but none of this server's.
+  void RunAction(std::string_view name, const std::function<void(HandlerContext&)>& action);
+
  private:
   void Execute();
   // Answers whether the event queued relayed voice that is still to be
@@ -90,6 +101,7 @@ class VHUDPListener {
   const transport::Clock& clock_;
   log::LogRateLimiter log_limiter_;
   std::function<void()> write_ready_;
+  BanList* bans_ = nullptr;
   // Held while an event is taken from the buffer and handled, by the
   // listener thread or by RelayReadyVoice's caller.
   std::mutex process_mu_;
