@@ -24,6 +24,11 @@ constexpr QueryCommand kCommands[] = {
     {"changeuserpw", HandleChangeUserPw, "changes password of a user"},
     {"changeuserrights", HandleChangeUserRights, "changes rights of a user"},
     {"listuser", HandleListUser, "display online users of a server"},
+    {"kick", HandleKick, "kicks a player from server"},
+    {"move", HandleMove, "moves a player to a channel"},
+    {"ban", HandleBan, "bans an address, network or nick:NAME"},
+    {"banlist", HandleBanList, "lists the bans of server"},
+    {"unban", HandleUnban, "removes a ban"},
     {"help", HandleHelp, "this helpfile"},
     {"quit", nullptr, "close connection"},
 };
