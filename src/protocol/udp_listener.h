@@ -11,8 +11,9 @@
 // handlers live in one file per family.
 //
 // Start, Terminate, Join and RemoveAllClients are called by the owning
-// virtual server, RelayReadyVoice by its socket's reading thread; everything
-// else runs on the listener thread.
+// virtual server, RelayReadyVoice by its socket's reading thread, RunAction
+// by the administration interfaces (moderation.h); everything else runs on
+// the listener thread.
 #pragma once
 
 #include <atomic>
