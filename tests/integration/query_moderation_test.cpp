@@ -242,50 +242,58 @@ TEST_F(ModerationTest, ABanDisconnectsThePlayersItMatchesAndRefusesTheirNextLogi
   EXPECT_EQ(server_.Connect()->Command("ban " + Port() + " 127.0.0.1 0"), Error("not logged in"));
 }
 
-TEST(QueryBansTest, BansExpireSurviveARestartAndStopAtTenThousand) {
+// The moment a ban runs out is examined with a clock of the test's own in
+// the unit test of the ban list; here the bans that have run out before the
+// start show that the server drops them when it meets them.
+TEST(QueryBansTest, ExpiredBansGoWhenMetAndTheOthersSurviveARestartUpToTenThousand) {
   const common::DateTime now = common::Now();
-  constexpr common::DateTime kSecond = 1.0 / 86400;
   QueryServer server({"Default"}, "", [&](const TempDir& dir) {
     std::vector<storage::StoredBan> bans(storage::kMaxBans - 1);
     for (std::size_t i = 0; i < bans.size(); ++i) {
       bans[i].address = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
     }
-    // The first one ends a few seconds after the start; one has ended already.
     bans[0].address = "127.0.0.2";
-    bans[0].expires = now + 10 * kSecond;
+    bans[0].expires = now - 1.0 / 86400;  // a second ago
+    bans[1].address = "";
     bans[1].nick_name = "Gone";
     bans[1].expires = now - 1;
+    bans[2].address = "127.0.0.9";
+    bans[2].expires = now + 1;  // tomorrow
     StoreBans(dir, bans);
   });
   ASSERT_TRUE(server.started());
   const int port = server.udp_port();
   auto admin = server.ConnectAdmin();
+  const std::string prefix = "ban " + server.port_text() + " ";
 
-  EXPECT_EQ(LoginResultFrom(port, "127.0.0.2", "Early"), -1);
-  EXPECT_EQ(LoginResultFrom(port, "127.0.0.3", "Gone"), 1);  // met, and removed
-  EXPECT_EQ(BansOnDisk(server.dir()).size(), storage::kMaxBans - 2);
+  EXPECT_EQ(LoginResultFrom(port, "127.0.0.9", "Nine"), -1);
+  // Meeting one expired ban clears out every expired one.
+  EXPECT_EQ(LoginResultFrom(port, "127.0.0.2", "Two"), 1);
+  const std::vector<storage::StoredBan> left = BansOnDisk(server.dir());
+  EXPECT_EQ(left.size(), storage::kMaxBans - 3);
+  EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                          [](const storage::StoredBan& b) {
+                            return b.address == "127.0.0.2" || b.nick_name == "Gone";
+                          }),
+            0);
+  EXPECT_EQ(LoginResultFrom(port, "127.0.0.3", "gone"), 1);
 
-  // The 10 000th ban is taken, the next refused.
-  EXPECT_EQ(admin->Command("ban " + server.port_text() + " 127.0.0.9 0"),
-            OkReply({std::to_string(storage::kMaxBans)}));
-  // The expired ban's place is free again; then the list is full.
-  EXPECT_EQ(admin->Command("ban " + server.port_text() + " nick:Gone 0"),
-            OkReply({std::to_string(storage::kMaxBans + 1)}));
-  EXPECT_EQ(admin->Command("ban " + server.port_text() + " 127.0.0.10 0"), Error("too many bans"));
+  // The places of the expired bans are free again; ids go on counting.
+  EXPECT_EQ(admin->Command(prefix + "127.0.0.20 0"), OkReply({"10000"}));
+  EXPECT_EQ(admin->Command(prefix + "127.0.0.21 0"), OkReply({"10001"}));
+  EXPECT_EQ(admin->Command(prefix + "127.0.0.22 5 last one"), OkReply({"10002"}));
+  EXPECT_EQ(admin->Command(prefix + "127.0.0.23 0"), Error("too many bans"));
 
   // A restart loads them from the database.
   EXPECT_EQ(admin->Command("restart " + server.port_text()), OkReply());
   EXPECT_EQ(LoginResultFrom(port, "127.0.0.9", "Nine"), -1);
-  EXPECT_EQ(admin->Command("banlist " + server.port_text()).size(), storage::kMaxBans + 1);
-
-  // Once its time is up the address may log in, and the ban is gone for good.
-  while (common::Now() < now + 10 * kSecond) std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(LoginResultFrom(port, "127.0.0.2", "Late"), 1);
-  const std::vector<storage::StoredBan> left = BansOnDisk(server.dir());
-  EXPECT_EQ(left.size(), storage::kMaxBans - 1);
-  EXPECT_EQ(std::count_if(left.begin(), left.end(),
-                          [](const storage::StoredBan& b) { return b.address == "127.0.0.2"; }),
-            0);
+  EXPECT_EQ(LoginResultFrom(port, "127.0.0.22", "TwentyTwo"), -1);
+  EXPECT_EQ(LoginResultFrom(port, "127.0.0.23", "TwentyThree"), 1);
+  const Reply list = admin->Command("banlist " + server.port_text());
+  ASSERT_EQ(list.size(), storage::kMaxBans + 1);
+  EXPECT_EQ(list[list.size() - 2].substr(0, 17), "10002\t127.0.0.22\t");
+  EXPECT_EQ(list[list.size() - 2].substr(list[list.size() - 2].size() - 15),
+            "\tadmin\tlast one");
 }
 
 }  // namespace
