@@ -129,6 +129,7 @@ ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned
   d.ServerType = static_cast<std::uint16_t>(
       (d.ServerType & ~(kServerTypeReported | kServerTypeCleared)) | kServerTypeReported);
 
+  server->Bans = std::make_unique<protocol::BanList>(environment_.database, key);
   server->Clients = std::make_unique<protocol::ClientList>();
   server->Channels = std::make_unique<protocol::Channels>(key);
   server->Channels->set_default_codec(protocol::DefaultCodec(d));
@@ -145,6 +146,7 @@ ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned
       });
   transport::VHUDPSender* sender = server->SenderThread.get();
   server->ListenerThread->SetWriter([sender] { sender->WriteReady(); });
+  server->ListenerThread->SetBans(server->Bans.get());
   server->ListenerThread->Start();
   server->SenderThread->Start();
 
@@ -187,6 +189,7 @@ void VirtualServerList::StopServer(ServerObject& server) {
     }
     server.Channels.reset();
     server.Clients.reset();
+    server.Bans.reset();
   } catch (const std::exception& e) {
     Log(lmtError, lmdAll, "SERVER",
         "TServerObject.Stop(" + server.Key + ") Exception: " + common::ClassName(e));

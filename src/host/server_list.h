@@ -9,6 +9,8 @@
 //   1. the configuration-file lock (common::IniFile::Transaction()),
 //   2. the server-list lock (VirtualServerList::Lock()),
 //   3. a server's player list, then its channel list, then its packet buffer,
+//      then its ban list (the listener's event lock, taken by RunAction,
+//      comes before the player list),
 //   4. the database lock (storage::FreeBase::Lock()), then the log's.
 // A thread may skip levels but never take an outer lock while it holds an
 // inner one. Lock() enforces the first two: it takes the configuration-file

@@ -33,6 +33,7 @@ void ServerObject::ReleaseParts() {
   StopThreads();
   Channels.reset();
   Clients.reset();
+  Bans.reset();
 }
 
 void ServerObject::HandleDatagrams(std::span<UdpSocket::Datagram> datagrams) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/udp_socket.h"
+#include "protocol/ban_list.h"
 #include "protocol/channels.h"
 #include "protocol/client_list.h"
 #include "protocol/server_data.h"
@@ -38,6 +39,9 @@ struct ServerObject {
 
   // Run-time parts, present while the server runs. Destroyed in reverse
   // order of declaration only after StopServer has joined every thread.
+  // The server's bans, loaded at start; declared first so that it outlives
+  // the listener that checks it.
+  std::unique_ptr<protocol::BanList> Bans;
   std::unique_ptr<protocol::ClientList> Clients;
   std::unique_ptr<protocol::Channels> Channels;
   std::unique_ptr<transport::PacketBuffer> PacketBuffer;

@@ -11,6 +11,9 @@ namespace voxhall::protocol {
 // Login results.
 inline constexpr std::int32_t kLoginAccepted = 1;
 inline constexpr std::int32_t kLoginBadPasswordOrNickname = -1;
+// A banned address or nickname gets the answer clients show as a refusal
+// of their password, since no client knows a code of its own for a ban.
+inline constexpr std::int32_t kLoginBanned = kLoginBadPasswordOrNickname;
 inline constexpr std::int32_t kLoginServerFull = -2;
 inline constexpr std::int32_t kLoginNicknameInUse = -4;
 inline constexpr std::int32_t kLoginVersionTooOld = -5;

@@ -28,6 +28,8 @@ class FreeBase;
 
 namespace voxhall::protocol {
 
+class BanList;
+
 struct HandlerContext {
   ServerData& server;
   ClientList& clients;    // locked by the listener for the whole event
@@ -36,6 +38,7 @@ struct HandlerContext {
   storage::FreeBase* database;  // may be null: no registered users or channels
   log::LogRateLimiter& log_limiter;
   const transport::Clock& clock;
+  BanList* bans = nullptr;  // null: nobody is banned
 
   // The event: the player id and connection id the buffer reported, the
   // received packet (null for connection events) and the player it names

@@ -1,12 +1,14 @@
 #include "protocol/login.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "common/date_time.h"
 #include "common/text.h"
 #include "log/log.h"
 #include "protocol/access_rules.h"
+#include "protocol/ban_list.h"
 #include "protocol/command_packet.h"
 #include "protocol/error_codes.h"
 #include "protocol/notifications.h"
@@ -237,8 +239,23 @@ void CMD_cs_LoginStep1(HandlerContext& ctx) {
   player->VersionRelease = request->version_release;
   player->VersionBuild = request->version_build;
 
+  const auto new_player_id = [&] {
+    return ctx.clients.GetNewPlayerID(ctx.server.NextPlayerId, [&](std::int32_t id) {
+      return ctx.buffer.HasConnection(static_cast<std::uint32_t>(id));
+    });
+  };
+
   std::int32_t result = 0;
-  if (request->version_release <= 12) result = kLoginVersionTooOld;
+  // A banned address or nickname is refused before anything else is looked
+  // at. Its connection gets a player id of its own, so that a banned client
+  // that asks again is answered again instead of waiting for the record of
+  // its last refusal to go.
+  if (ctx.bans && ctx.bans->RefusesLogin(packet.PeerAddress(), request->nickname,
+                                         std::chrono::steady_clock::now())) {
+    result = kLoginBanned;
+    player->PlayerId = new_player_id();
+  }
+  if (result == 0 && request->version_release <= 12) result = kLoginVersionTooOld;
   if (result == 0) {
     player->LoginName = request->login_name;
     player->Password = request->password;
@@ -249,9 +266,7 @@ void CMD_cs_LoginStep1(HandlerContext& ctx) {
       result = kLoginNotRegistered;
       CountFailedLogin(ctx, packet.PeerAddress());
     }
-    player->PlayerId = ctx.clients.GetNewPlayerID(ctx.server.NextPlayerId, [&](std::int32_t id) {
-      return ctx.buffer.HasConnection(static_cast<std::uint32_t>(id));
-    });
+    player->PlayerId = new_player_id();
     if (request->unique_nickname != 0) {
       player->NickName = ctx.clients.GetGuestPlayerName(request->nickname);
     }

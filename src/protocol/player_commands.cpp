@@ -169,11 +169,17 @@ void CMD_cs_PlayerChannelSwitch(HandlerContext& ctx) {
     }
   }
 
+  SwitchChannel(ctx, *target);
+}
+
+void SwitchChannel(HandlerContext& ctx, const ChannelRec& target) {
+  ClientObject& sender = *ctx.sender;
+  const std::int32_t channel_id = target.ID;
   const std::int32_t old_channel = sender.ChannelId;
   const ChannelRec* old = ctx.channels.FindChannel(old_channel);
   sender.ChannelId = channel_id;
   sender.PlayerFlags &= ~kPlayerFlagVoiceRequested;
-  if (!old || !Related(*old, *target)) sender.PlayerFlags &= ~kPlayerFlagRelatedChannelsOnly;
+  if (!old || !Related(*old, target)) sender.PlayerFlags &= ~kPlayerFlagRelatedChannelsOnly;
   sender.ChannelPrivileges =
       IsRegistered(sender)
           ? ExpandChannelPrivileges(ctx.channels.GetChannelPrivilege(channel_id,

@@ -79,6 +79,10 @@ void CMD_cs_PlayerKickFromChannel(HandlerContext& ctx);
 // Moves the sender to a channel it may enter (server administrators enter
 // any); a wrong password is answered with the 34-byte -111.
 void CMD_cs_PlayerChannelSwitch(HandlerContext& ctx);
+// The sender moves to `target` once it may: its flags and channel privileges
+// follow the new channel, everybody concerned is told, and the old channel
+// goes when it was left empty and unregistered.
+void SwitchChannel(HandlerContext& ctx, const ChannelRec& target);
 void CMD_cs_PlayerFlagsChanged(HandlerContext& ctx);
 // Asks for voice in a moderated channel (-130 elsewhere, -131 when asked already).
 void CMD_cs_PlayerRequestVoice(HandlerContext& ctx);

@@ -33,9 +33,18 @@ void VHUDPListener::Join() {
 }
 
 HandlerContext VHUDPListener::MakeContext() {
-  HandlerContext ctx{server_, clients_, channels_, buffer_, database_, log_limiter_, clock_};
+  HandlerContext ctx{server_, clients_, channels_, buffer_, database_, log_limiter_, clock_, bans_};
   ctx.failed_logins = &failed_logins_;
   return ctx;
+}
+
+void VHUDPListener::RunAction(std::string_view name,
+                              const std::function<void(HandlerContext&)>& action) {
+  std::lock_guard process(process_mu_);
+  std::lock_guard<ClientList> players(clients_);
+  std::lock_guard<Channels> channels(channels_);
+  HandlerContext ctx = MakeContext();
+  Guarded(ctx, name, [&] { action(ctx); });
 }
 
 void VHUDPListener::Execute() {

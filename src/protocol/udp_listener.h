@@ -11,14 +11,16 @@
 // handlers live in one file per family.
 //
 // Start, Terminate, Join and RemoveAllClients are called by the owning
-// virtual server, RelayReadyVoice by its socket's reading thread; everything
-// else runs on the listener thread.
+// virtual server, RelayReadyVoice by its socket's reading thread, RunAction
+// by the administration interfaces (moderation.h); everything else runs on
+// the listener thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "log/rate_limiter.h"
@@ -54,6 +56,9 @@ class VHUDPListener {
   // (VHUDPSender::WriteReady). Without it the relay wakes the sender for
   // every frame. Called before Start.
   void SetWriter(std::function<void()> write_ready) { write_ready_ = std::move(write_ready); }
+  // The server's bans, checked at every login request (must outlive the
+  // thread). Called before Start.
+  void SetBans(BanList* bans) { bans_ = bans; }
 
   void Start();
 
@@ -76,6 +81,13 @@ class VHUDPListener {
   // by the stopping thread; takes the player-list lock.
   void RemoveAllClients();
 
+  // Runs `action` from another thread as an event of its own: between two
+  // events of the listener, holding the player-list lock and, inside it, the
+  // channel-list lock, with a context that has no packet and no sender. A
+  // failure inside it is logged under `name`. The caller may hold the server
+  // list's lock but none of this server's.
+  void RunAction(std::string_view name, const std::function<void(HandlerContext&)>& action);
+
  private:
   void Execute();
   // Answers whether the event queued relayed voice that is still to be
@@ -92,6 +104,7 @@ class VHUDPListener {
   log::LogRateLimiter log_limiter_;
   FailedLogins failed_logins_;  // used under process_mu_
   std::function<void()> write_ready_;
+  BanList* bans_ = nullptr;
   // Held while an event is taken from the buffer and handled, by the
   // listener thread or by RelayReadyVoice's caller.
   std::mutex process_mu_;

@@ -24,6 +24,11 @@ constexpr QueryCommand kCommands[] = {
     {"changeuserpw", QueryGuard::LoggedIn, HandleChangeUserPw, "changes password of a user"},
     {"changeuserrights", QueryGuard::LoggedIn, HandleChangeUserRights, "changes rights of a user"},
     {"listuser", QueryGuard::LoggedIn, HandleListUser, "display online users of a server"},
+    {"kick", QueryGuard::LoggedIn, HandleKick, "kicks a player from server"},
+    {"move", QueryGuard::LoggedIn, HandleMove, "moves a player to a channel"},
+    {"ban", QueryGuard::LoggedIn, HandleBan, "bans an address, network or nick:NAME"},
+    {"banlist", QueryGuard::LoggedIn, HandleBanList, "lists the bans of server"},
+    {"unban", QueryGuard::LoggedIn, HandleUnban, "removes a ban"},
     {"help", QueryGuard::Open, HandleHelp, "this helpfile"},
     {"quit", QueryGuard::Open, nullptr, "close connection"},
 };

@@ -25,7 +25,7 @@ struct QueryCommand {
 
 // In matching order: sl, pl, cl, ver, sel, si, msg, msgall, start, stop,
 // restart, addserver, set, login, adduser, deluser, changeuserpw,
-// changeuserrights, listuser, help, quit.
+// changeuserrights, listuser, kick, move, ban, banlist, unban, help, quit.
 std::span<const QueryCommand> QueryCommands();
 
 // Handlers of the session commands (session_commands.cpp).
@@ -53,5 +53,12 @@ void HandleDelUser(QuerySession& session, const QueryRequest& request);
 void HandleChangeUserPw(QuerySession& session, const QueryRequest& request);
 void HandleChangeUserRights(QuerySession& session, const QueryRequest& request);
 void HandleListUser(QuerySession& session, const QueryRequest& request);
+
+// Handlers of the moderation commands (moderation_commands.cpp).
+void HandleKick(QuerySession& session, const QueryRequest& request);
+void HandleMove(QuerySession& session, const QueryRequest& request);
+void HandleBan(QuerySession& session, const QueryRequest& request);
+void HandleBanList(QuerySession& session, const QueryRequest& request);
+void HandleUnban(QuerySession& session, const QueryRequest& request);
 
 }  // namespace voxhall::query

@@ -68,6 +68,7 @@ class QuerySession {
   const std::string& peer_address() const { return peer_address_; }
 
   bool LoggedIn = false;
+  std::string LoginName;  // the administrator's login name while logged in
   std::optional<ServerRef> SelectedServer;
   std::vector<ServerRef> ServerSnapshot;
 

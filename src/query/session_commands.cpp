@@ -28,10 +28,12 @@ void HelpLine(QuerySession& session, const QueryCommand& command) {
 void HandleLogin(QuerySession& session, const QueryRequest& request) {
   // Every login attempt, even a malformed one, logs the connection out first.
   session.LoggedIn = false;
+  session.LoginName.clear();
   if (request.Count() != 2) return session.ReplyError(kErrParamCount);
   if (host::AcceptsAdministrator(session.servers(), session.env().database,
                                  session.env().config_path, request.Param(1), request.Param(2))) {
     session.LoggedIn = true;
+    session.LoginName = request.Param(1);
     Log(lmtAll, lmdInfo, kCategory, "query login accepted from " + session.peer_address());
     return session.ReplyOK();
   }

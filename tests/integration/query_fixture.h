@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +30,12 @@ struct ListedServer {
 
 class QueryServer {
  public:
-  // `servers_extra` is added to the "Servers" section behind the listed keys.
+  // `servers_extra` is added to the "Servers" section behind the listed keys;
+  // `prepare` runs in the folder before the process starts (to lay out a
+  // database, for instance).
   explicit QueryServer(std::vector<ListedServer> servers = {"Default"},
-                       const std::string& servers_extra = "")
+                       const std::string& servers_extra = "",
+                       const std::function<void(const TempDir&)>& prepare = {})
       : query_port_(FreeTcpPort()) {
     std::string ini = "[Main Config]\nTCPQueryPort=" + std::to_string(query_port_) +
                       "\nHTTPServer Enabled=0\nExternalIPDectection=0\n[WebPost]\nEnabled=0\n"
@@ -46,6 +50,7 @@ class QueryServer {
              std::to_string(udp_ports_.back()) + "\n" + server.keys;
     }
     WriteFile(dir_.File("server.ini"), ini);
+    if (prepare) prepare(dir_);
     process_ = std::make_unique<ServerProcess>(
         dir_.path(), std::vector<std::string>{std::string("-adminpw=") + kQueryAdminPassword});
     started_ = WaitForText(dir_.File("server.log"), "Server startup finished");

@@ -129,6 +129,11 @@ TEST(QueryServerTest, HelpListsEveryCommand) {
                      "changeuserpw        : changes password of a user",
                      "changeuserrights    : changes rights of a user",
                      "listuser            : display online users of a server",
+                     "kick                : kicks a player from server",
+                     "move                : moves a player to a channel",
+                     "ban                 : bans an address, network or nick:NAME",
+                     "banlist             : lists the bans of server",
+                     "unban               : removes a ban",
                      "quit                : close connection"}));
 }
 

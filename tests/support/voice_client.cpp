@@ -18,15 +18,19 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
 
 namespace {
 
-// A UDP socket on a free port of 127.0.0.1, connected to the server's port;
-// its descriptor and local port.
-std::pair<int, int> OpenSocket(int server_port) {
+// A UDP socket on a free port of `local_address` (a loopback address),
+// connected to the server's port on 127.0.0.1; its descriptor and local port.
+std::pair<int, int> OpenSocket(int server_port, const std::string& local_address) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("VoiceClient: socket failed");
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   sockaddr_in server = local;
+  if (::inet_pton(AF_INET, local_address.c_str(), &local.sin_addr) != 1) {
+    ::close(fd);
+    throw std::runtime_error("VoiceClient: bad local address");
+  }
   server.sin_port = htons(static_cast<std::uint16_t>(server_port));
   socklen_t length = sizeof local;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
@@ -40,9 +44,9 @@ std::pair<int, int> OpenSocket(int server_port) {
 
 }  // namespace
 
-VoiceClient::VoiceClient(int server_port, ClientSession::Timing timing)
-    : server_port_(server_port), session_(timing) {
-  std::tie(fd_, local_port_) = OpenSocket(server_port);
+VoiceClient::VoiceClient(int server_port, ClientSession::Timing timing, std::string local_address)
+    : server_port_(server_port), local_address_(std::move(local_address)), session_(timing) {
+  std::tie(fd_, local_port_) = OpenSocket(server_port, local_address_);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) {
     ::close(fd_);
@@ -52,7 +56,7 @@ VoiceClient::VoiceClient(int server_port, ClientSession::Timing timing)
 }
 
 void VoiceClient::ChangeLocalPort() {
-  auto [fd, port] = OpenSocket(server_port_);
+  auto [fd, port] = OpenSocket(server_port_, local_address_);
   std::lock_guard lock(mutex_);
   retired_fds_.push_back(fd_);  // the thread may be polling it; it closes it
   fd_ = fd;

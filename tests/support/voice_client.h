@@ -69,7 +69,9 @@ class VoiceClient {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit VoiceClient(int server_port, ClientSession::Timing timing = {});
+  // `local_address`: the loopback address the client sends from.
+  explicit VoiceClient(int server_port, ClientSession::Timing timing = {},
+                       std::string local_address = "127.0.0.1");
   ~VoiceClient();
   VoiceClient(const VoiceClient&) = delete;
   VoiceClient& operator=(const VoiceClient&) = delete;
@@ -212,6 +214,7 @@ class VoiceClient {
   void Kick();
 
   const int server_port_;
+  const std::string local_address_;
   int wake_fd_ = -1;
   std::string nickname_;
 
