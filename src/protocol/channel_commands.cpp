@@ -132,7 +132,7 @@ void CMD_cs_ChannelCreate(HandlerContext& ctx) {
   const ChannelRec& created = *ctx.channels.FindChannel(id);
   const std::int32_t old_channel = sender.ChannelId;
   if (!created.IsRegistered() && created.IsTopLevel()) {
-    sender.ChannelId = id;
+    ctx.clients.MoveToChannel(sender, id);
     CMD_sc_NotifyPlayerSwitchedChannel(ctx, sender.PlayerId, old_channel, id);
   }
   if (!HasRight(sender, Right::kChannelAdmin, ctx.server.ServerFlags) && created.IsTopLevel()) {

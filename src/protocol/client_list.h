@@ -17,6 +17,7 @@
 
 #include "common/owned_mutex.h"
 #include "protocol/client_object.h"
+#include "protocol/voice_fan_out.h"
 
 namespace voxhall::protocol {
 
@@ -46,6 +47,15 @@ class ClientList {
   std::unique_ptr<ClientObject> Remove(const ClientObject* player);
   // Frees every record.
   void Clear();
+  // Puts a listed player into another channel (its ChannelId), keeping the
+  // per-channel index of the voice fan-out in step.
+  void MoveToChannel(ClientObject& player, std::int32_t channel_id);
+
+  // Who hears a voice frame, from the per-channel index of the listed players.
+  const VoiceFanOut& fan_out() const {
+    AssertHeld();
+    return fan_out_;
+  }
 
   // The records in list order.
   const std::vector<std::unique_ptr<ClientObject>>& items() const { return players_; }
@@ -93,6 +103,7 @@ class ClientList {
   // list, channel list, packet buffer.
   common::OwnedMutex mu_;
   std::vector<std::unique_ptr<ClientObject>> players_;  // GUARDED_BY(mu_)
+  VoiceFanOut fan_out_;  // GUARDED_BY(mu_); indexes the records of players_
 };
 
 }  // namespace voxhall::protocol

@@ -139,7 +139,7 @@ void CMD_cs_PlayerKickFromChannel(HandlerContext& ctx) {
           : 0;
   CMD_sc_NotifyPlayerKickedFromChannel(ctx, target_id, old_channel, reason,
                                        target->ChannelPrivileges, default_channel);
-  target->ChannelId = default_channel;
+  ctx.clients.MoveToChannel(*target, default_channel);
 }
 
 void CMD_cs_PlayerChannelSwitch(HandlerContext& ctx) {
@@ -171,7 +171,7 @@ void CMD_cs_PlayerChannelSwitch(HandlerContext& ctx) {
 
   const std::int32_t old_channel = sender.ChannelId;
   const ChannelRec* old = ctx.channels.FindChannel(old_channel);
-  sender.ChannelId = channel_id;
+  ctx.clients.MoveToChannel(sender, channel_id);
   sender.PlayerFlags &= ~kPlayerFlagVoiceRequested;
   if (!old || !Related(*old, *target)) sender.PlayerFlags &= ~kPlayerFlagRelatedChannelsOnly;
   sender.ChannelPrivileges =
