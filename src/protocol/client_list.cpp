@@ -26,7 +26,7 @@ std::uint32_t OsRandom32() {
 }  // namespace
 
 
-void ClientList::AssertHeld() const { assert(HeldByCurrentThread()); }
+void ClientList::AssertHeld() const { mu_.AssertHeld(); }
 
 ClientObject* ClientList::Add(std::unique_ptr<ClientObject> player) {
   AssertHeld();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/owned_mutex.h"
+#include "common/thread_annotations.h"
 #include "protocol/client_object.h"
 #include "protocol/voice_fan_out.h"
 
@@ -32,13 +33,13 @@ class ClientList {
 
   // Lock order: the player list first, then the channel list, then the packet
   // buffer. Never wait for this lock while holding the channel-list lock.
-  void Lock() { mu_.lock(); }
-  void Unlock() { mu_.unlock(); }
+  void Lock() ACQUIRE(mu_) { mu_.lock(); }
+  void Unlock() RELEASE(mu_) { mu_.unlock(); }
   // Whether the calling thread holds the lock (for assertions).
   bool HeldByCurrentThread() const { return mu_.HeldByCurrentThread(); }
   // BasicLockable, so std::lock_guard and std::unique_lock work.
-  void lock() { Lock(); }
-  void unlock() { Unlock(); }
+  void lock() ACQUIRE(mu_) { Lock(); }
+  void unlock() RELEASE(mu_) { Unlock(); }
 
   // Appends a record; the list owns it from now on. Returns it.
   ClientObject* Add(std::unique_ptr<ClientObject> player);
@@ -58,7 +59,10 @@ class ClientList {
   }
 
   // The records in list order.
-  const std::vector<std::unique_ptr<ClientObject>>& items() const { return players_; }
+  const std::vector<std::unique_ptr<ClientObject>>& items() const {
+    AssertHeld();
+    return players_;
+  }
   std::size_t Count() const;
 
   // The first player with this player id; none for id 0.
@@ -97,13 +101,13 @@ class ClientList {
  private:
   bool InUse(std::string_view nickname) const { return GetClientObject(nickname) != nullptr; }
   std::string FirstFreeNumbered(std::string_view base) const;
-  void AssertHeld() const;
+  void AssertHeld() const ASSERT_CAPABILITY(mu_);
 
   // Guards players_ and every record in it. First in the lock order: player
   // list, channel list, packet buffer.
   common::OwnedMutex mu_;
-  std::vector<std::unique_ptr<ClientObject>> players_;  // GUARDED_BY(mu_)
-  VoiceFanOut fan_out_;  // GUARDED_BY(mu_); indexes the records of players_
+  std::vector<std::unique_ptr<ClientObject>> players_ GUARDED_BY(mu_);
+  VoiceFanOut fan_out_ GUARDED_BY(mu_);  // indexes the records of players_
 };
 
 }  // namespace voxhall::protocol

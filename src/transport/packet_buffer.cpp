@@ -41,7 +41,7 @@ const char* FaultText(BufferFault fault) {
 PacketBuffer::PacketBuffer(const Clock& clock) : clock_(clock) {}
 
 PacketBuffer::~PacketBuffer() {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   stopping_.store(true, std::memory_order_release);
   connections_.clear();
 }
@@ -168,7 +168,7 @@ void PacketBuffer::ReceivePackets(std::span<std::unique_ptr<Packet>> packets, Bu
   bool wake_listener = false;
   bool wake_sender = false;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     for (std::unique_ptr<Packet>& packet : packets) {
       if (!packet) continue;
       const PacketClass cls = packet->Class();
@@ -328,7 +328,7 @@ BufferFault PacketBuffer::SendLocked(std::unique_ptr<Packet>&& packet, bool clos
 BufferFault PacketBuffer::Send(std::unique_ptr<Packet> packet, bool close_after) {
   BufferFault fault;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     fault = SendLocked(std::move(packet), close_after);
   }
   if (fault == BufferFault::kQueueFull) throw FIFOListError(FaultText(fault));
@@ -340,7 +340,7 @@ std::size_t PacketBuffer::SendAll(std::span<std::unique_ptr<Packet>> packets, bo
   std::size_t full = 0;
   bool queued = false;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     for (std::unique_ptr<Packet>& packet : packets) {
       const BufferFault fault = SendLocked(std::move(packet), false);
       queued |= fault == BufferFault::kNone;
@@ -359,7 +359,7 @@ std::size_t PacketBuffer::SendAll(std::span<std::unique_ptr<Packet>> packets, bo
 
 std::optional<IncomingEvent> PacketBuffer::PollIncoming(std::int32_t* wait_ms) {
   const Stopwatch now(clock_);
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   if (Stopping()) return IncomingEvent{0, 0, beStopping, nullptr};
   receive_event_.Reset();
 
@@ -399,7 +399,7 @@ std::optional<IncomingEvent> PacketBuffer::PollIncoming(std::int32_t* wait_ms) {
 
 std::optional<IncomingEvent> PacketBuffer::PollIncomingVoice(bool& other_work) {
   other_work = false;
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   if (Stopping()) return std::nullopt;
   // Connection events that are due come first, as in PollIncoming.
   if (!timeouts_.empty() && timeouts_.top().at <= clock_.Now()) {
@@ -439,7 +439,7 @@ std::size_t PacketBuffer::PollOutgoing(std::vector<std::unique_ptr<Packet>>& out
   const std::size_t first = out.size();
   std::int32_t wait = kMaxWaitMs;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     send_event_.Reset();
     while (const std::optional<Due> due = PopDue(retransmits_, now.StartTime())) {
       Slot* slot = FindSlot(due->player_id, due->connection_id);
@@ -511,7 +511,7 @@ bool PacketBuffer::AddConnection(std::uint32_t player_id, std::uint32_t connecti
   auto record = std::make_unique<SingleConnection>(clock_, player_id, connection_id,
                                                    std::move(peer_address), peer_port,
                                                    initial_connection_sequence);
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   if (Find(player_id) != nullptr) return false;
   // The login request that led here left the pending count when it was taken
   // out of Incoming; its record now takes its place, under the same caps.
@@ -525,13 +525,13 @@ bool PacketBuffer::AddConnection(std::uint32_t player_id, std::uint32_t connecti
 }
 
 bool PacketBuffer::HasConnection(std::uint32_t player_id) {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   return Find(player_id) != nullptr;
 }
 
 void PacketBuffer::RemoveConnection(std::uint32_t player_id, std::uint64_t connection_id) {
   std::unique_ptr<SingleConnection> removed;  // freed after the lock is released
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   const auto it = connections_.find(player_id);
   if (it == connections_.end()) return;
   if (connection_id != kAnyConnection && it->second.record->ConnectionId != connection_id) return;
@@ -547,7 +547,7 @@ void PacketBuffer::RemoveConnection(std::uint32_t player_id, std::uint64_t conne
 }
 
 std::optional<ConnectionStats> PacketBuffer::GetConnectionStats(std::uint32_t player_id) {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   const SingleConnection* record = Find(player_id);
   if (record == nullptr) return std::nullopt;
   ConnectionStats stats;
@@ -575,7 +575,7 @@ BufferStats PacketBuffer::GetBufferStats() const {
 }
 
 int PacketBuffer::ConnectionCount() {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   return static_cast<int>(connections_.size());
 }
 
@@ -583,7 +583,7 @@ bool PacketBuffer::StopBuffer() {
   {
     // Set under the lock: a worker either sees the flag in its next pass or
     // has already reset its event, so the signal below reaches it.
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     stopping_.store(true, std::memory_order_release);
     if (stopped_threads_ == kBothWorkersStopped) return true;
   }
@@ -596,7 +596,7 @@ void PacketBuffer::ThreadStopped(int bit) {
   if (bit < 0 || bit > 7) return;
   bool both = false;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     stopped_threads_ |= static_cast<std::uint8_t>(1u << bit);
     both = stopped_threads_ == kBothWorkersStopped;
   }

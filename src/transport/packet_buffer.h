@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "transport/auto_reset_event.h"
 #include "transport/clock.h"
 #include "transport/connection.h"
@@ -234,7 +236,9 @@ class PacketBuffer {
 
   // Tests only: the record of a player, unsynchronised; no other thread may
   // use the buffer meanwhile.
-  SingleConnection* TEST_FindConnection(std::uint32_t player_id) { return Find(player_id); }
+  SingleConnection* TEST_FindConnection(std::uint32_t player_id) NO_THREAD_SAFETY_ANALYSIS {
+    return Find(player_id);
+  }
 
  private:
   // A record with the buffer's bookkeeping about it.
@@ -261,21 +265,22 @@ class PacketBuffer {
   };
 
   // The record of a player, or null.
-  SingleConnection* Find(std::uint32_t player_id);  // REQUIRES: mu_ held
+  SingleConnection* Find(std::uint32_t player_id) REQUIRES(mu_);
   // The slot of a player when it belongs to `connection_id`, or null.
-  Slot* FindSlot(std::uint32_t player_id, std::uint32_t connection_id);  // REQUIRES: mu_ held
-  void PushDue(DueQueue& queue, Clock::TimePoint at, const SingleConnection& record);
+  Slot* FindSlot(std::uint32_t player_id, std::uint32_t connection_id) REQUIRES(mu_);
+  void PushDue(DueQueue& queue, Clock::TimePoint at, const SingleConnection& record)
+      REQUIRES(mu_);
   // The first entry of `queue` that is due at `now`, removed; nothing when none is.
   std::optional<Due> PopDue(DueQueue& queue, Clock::TimePoint now);
   // How long until the first entry of `queue` is due, at most kMaxWaitMs.
   std::int32_t WaitFor(const DueQueue& queue, Clock::TimePoint now) const;
   // Puts the record in line for the sender unless it is already.
-  void Schedule(Slot& slot);  // REQUIRES: mu_ held
+  void Schedule(Slot& slot) REQUIRES(mu_);
   // Gives the record an entry in retransmits_ while it has a command in flight.
-  void ArmRetransmit(Slot& slot, const Stopwatch& now);  // REQUIRES: mu_ held
+  void ArmRetransmit(Slot& slot, const Stopwatch& now) REQUIRES(mu_);
   // Takes a record that has left csConnecting out of the login counts.
-  void UncountLogin(Slot& slot);  // REQUIRES: mu_ held
-  bool LoginAllowed(const std::string& address) const;  // REQUIRES: mu_ held
+  void UncountLogin(Slot& slot) REQUIRES(mu_);
+  bool LoginAllowed(const std::string& address) const REQUIRES(mu_);
   // Counts a received datagram and answers why it is rejected before any
   // record is looked at, or kNone.
   BufferFault Check(const Packet& packet);
@@ -284,20 +289,20 @@ class PacketBuffer {
   // Applies a valid packet of class `cls` to the records; sets the wake-ups
   // to give once the lock is released.
   BufferFault ReceiveLocked(std::unique_ptr<Packet> packet, PacketClass cls, bool& wake_listener,
-                            bool& wake_sender);  // REQUIRES: mu_ held
+                            bool& wake_sender) REQUIRES(mu_);
   // Whether Incoming can take the packet.
-  bool IncomingHasRoom(const Packet& packet) const;  // REQUIRES: mu_ held
+  bool IncomingHasRoom(const Packet& packet) const REQUIRES(mu_);
   // Send without the lock and the wake-up; a full queue is answered
   // kQueueFull, not thrown, so that relaying to a backed-up receiver stays
   // cheap.
-  BufferFault SendLocked(std::unique_ptr<Packet>&& packet, bool close_after);  // REQUIRES: mu_ held
+  BufferFault SendLocked(std::unique_ptr<Packet>&& packet, bool close_after) REQUIRES(mu_);
   // Pushes onto one of the record's outgoing queues; false, the packet left
   // with the caller, when the queue is full or the record's queues would
   // exceed their byte bound.
   static bool PushQueued(SingleConnection& record, FIFOList& queue,
                          std::unique_ptr<Packet>&& packet);
   // Pushes onto Incoming unless it is full.
-  bool PushIncoming(std::unique_ptr<Packet>&& packet);  // REQUIRES: mu_ held
+  bool PushIncoming(std::unique_ptr<Packet>&& packet) REQUIRES(mu_);
 
   const Clock& clock_;
   PacketPool pool_;
@@ -311,16 +316,16 @@ class PacketBuffer {
   // sender takes records with something to send from ready_ (in turn, one
   // datagram each), retransmissions and time-outs come due through the two
   // deadline queues.
-  std::mutex mu_;
-  std::unordered_map<std::uint32_t, Slot> connections_;  // GUARDED_BY(mu_)
-  FIFOList incoming_{512, 4096, 512};                     // GUARDED_BY(mu_)
-  std::deque<std::pair<std::uint32_t, std::uint32_t>> ready_;  // player, connection
-  DueQueue timeouts_;     // GUARDED_BY(mu_): when a record may time out or close
-  DueQueue retransmits_;  // GUARDED_BY(mu_): when an in-flight command is due again
-  std::uint64_t due_order_ = 0;                                 // GUARDED_BY(mu_)
-  std::unordered_map<std::string, Logins> logins_by_address_;  // GUARDED_BY(mu_)
-  int logins_ = 0;  // GUARDED_BY(mu_): pending plus connecting, all addresses
-  std::uint8_t stopped_threads_ = 0;                            // GUARDED_BY(mu_)
+  common::Mutex mu_;
+  std::unordered_map<std::uint32_t, Slot> connections_ GUARDED_BY(mu_);
+  FIFOList incoming_ GUARDED_BY(mu_){512, 4096, 512};
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> ready_ GUARDED_BY(mu_);  // player, connection
+  DueQueue timeouts_ GUARDED_BY(mu_);     // when a record may time out or close
+  DueQueue retransmits_ GUARDED_BY(mu_);  // when an in-flight command is due again
+  std::uint64_t due_order_ GUARDED_BY(mu_) = 0;
+  std::unordered_map<std::string, Logins> logins_by_address_ GUARDED_BY(mu_);
+  int logins_ GUARDED_BY(mu_) = 0;  // pending plus connecting, all addresses
+  std::uint8_t stopped_threads_ GUARDED_BY(mu_) = 0;
   std::atomic<bool> stopping_{false};  // written under mu_, read anywhere
 
   AutoResetEvent receive_event_;  // wakes the listener
