@@ -425,14 +425,6 @@ void PacketBuffer::WaitIncoming(std::int32_t wait_ms) {
 
 void PacketBuffer::WakeListener() { receive_event_.Signal(); }
 
-IncomingEvent PacketBuffer::GetNextIncoming() {
-  for (;;) {
-    std::int32_t wait = kMaxWaitMs;
-    if (auto event = PollIncoming(&wait)) return std::move(*event);
-    WaitIncoming(wait);
-  }
-}
-
 std::size_t PacketBuffer::PollOutgoing(std::vector<std::unique_ptr<Packet>>& out,
                                        std::size_t max, std::int32_t* wait_ms) {
   const Stopwatch now(clock_);
@@ -489,15 +481,6 @@ std::unique_ptr<Packet> PacketBuffer::PollOutgoing(std::int32_t* wait_ms) {
   std::vector<std::unique_ptr<Packet>> one;
   PollOutgoing(one, 1, wait_ms);
   return one.empty() ? nullptr : std::move(one.front());
-}
-
-std::unique_ptr<Packet> PacketBuffer::GetNextOutgoing() {
-  while (!Stopping()) {
-    std::int32_t wait = kMaxWaitMs;
-    if (auto packet = PollOutgoing(&wait)) return packet;
-    WaitOutgoing(wait);
-  }
-  return nullptr;
 }
 
 void PacketBuffer::WaitOutgoing(std::int32_t wait_ms) {

@@ -32,7 +32,7 @@
 
 namespace voxhall::transport {
 
-// What GetNextIncoming reports; the values are fixed.
+// What PollIncoming reports; the values are fixed.
 enum BufferEvent : std::uint8_t {
   bePacket = 0,    // a received packet
   beTimeout = 1,   // the connection has been silent longer than its state allows
@@ -167,14 +167,11 @@ class PacketBuffer {
   // packets itself (VHUDPSender::WriteReady).
   std::size_t SendAll(std::span<std::unique_ptr<Packet>> packets, bool wake_sender = true);
 
-  // Blocks until an event is available. Connection events come before
-  // packets, one per call, from the records in turn; a timed-out or closed
-  // record is reported on every call until it is removed. Answers beStopping
-  // at once when the buffer is stopping.
-  IncomingEvent GetNextIncoming();
-
-  // One pass of GetNextIncoming without waiting: the event, or nothing and
-  // in *wait_ms how long the caller may sleep before the next pass.
+  // The next event without waiting, or nothing and in *wait_ms how long the
+  // caller may sleep (WaitIncoming) before the next pass. Connection events
+  // come before packets, one per call, from the records in turn; a timed-out
+  // or closed record is reported on every call until it is removed. Answers
+  // beStopping at once when the buffer is stopping.
   std::optional<IncomingEvent> PollIncoming(std::int32_t* wait_ms = nullptr);
   // The next event when it is a received voice packet and no connection
   // event is due; otherwise nothing, with `other_work` telling whether
@@ -186,14 +183,11 @@ class PacketBuffer {
   // Wakes the listener, as a received packet does.
   void WakeListener();
 
-  // Blocks until a datagram is ready and answers it, ready to be written to
-  // its PeerAddress and PeerPort; one datagram per call, from the
-  // connections in turn. Null means the buffer is stopping: the sender then
-  // leaves its loop and calls ThreadStopped(kSenderStoppedBit).
-  std::unique_ptr<Packet> GetNextOutgoing();
-
-  // One pass of GetNextOutgoing without waiting: the datagram (counted as
-  // sent), or null and in *wait_ms how long the caller may sleep.
+  // The next datagram without waiting, ready to be written to its
+  // PeerAddress and PeerPort and counted as sent, from the connections in
+  // turn; or null and in *wait_ms how long the caller may sleep
+  // (WaitOutgoing). Once the buffer is stopping the sender leaves its loop
+  // and calls ThreadStopped(kSenderStoppedBit).
   std::unique_ptr<Packet> PollOutgoing(std::int32_t* wait_ms = nullptr);
   // One pass for up to `max` datagrams, appended to `out`; answers how many.
   std::size_t PollOutgoing(std::vector<std::unique_ptr<Packet>>& out, std::size_t max,
