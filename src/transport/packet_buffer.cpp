@@ -57,27 +57,6 @@ PacketBuffer::Slot* PacketBuffer::FindSlot(std::uint32_t player_id, std::uint32_
   return &it->second;
 }
 
-void PacketBuffer::PushDue(DueQueue& queue, Clock::TimePoint at, const SingleConnection& record) {
-  queue.push(Due{at, due_order_++, record.PlayerId, record.ConnectionId});
-}
-
-std::optional<PacketBuffer::Due> PacketBuffer::PopDue(DueQueue& queue, Clock::TimePoint now) {
-  if (queue.empty()) return std::nullopt;
-  const Due top = queue.top();
-  // An entry further ahead than any deadline can be was made before the clock
-  // stepped back; it is due now, and the record's timers sort that out.
-  const bool stale = top.at - now > std::chrono::milliseconds(SingleConnection::kTimerLimitMs);
-  if (top.at > now && !stale) return std::nullopt;
-  queue.pop();
-  return top;
-}
-
-std::int32_t PacketBuffer::WaitFor(const DueQueue& queue, Clock::TimePoint now) const {
-  if (queue.empty()) return kMaxWaitMs;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(queue.top().at - now).count();
-  return static_cast<std::int32_t>(std::clamp<long long>(left, 0, kMaxWaitMs));
-}
-
 void PacketBuffer::Schedule(Slot& slot) {
   if (slot.scheduled) return;
   slot.scheduled = true;
@@ -363,7 +342,7 @@ std::optional<IncomingEvent> PacketBuffer::PollIncoming(std::int32_t* wait_ms) {
   if (Stopping()) return IncomingEvent{0, 0, beStopping, nullptr};
   receive_event_.Reset();
 
-  while (const std::optional<Due> due = PopDue(timeouts_, now.StartTime())) {
+  while (const std::optional<Due> due = timeouts_.PopDue(now.StartTime())) {
     Slot* slot = FindSlot(due->player_id, due->connection_id);
     if (slot == nullptr) continue;  // removed meanwhile
     SingleConnection& record = *slot->record;
@@ -393,7 +372,7 @@ std::optional<IncomingEvent> PacketBuffer::PollIncoming(std::int32_t* wait_ms) {
     const std::uint32_t connection_id = packet->ConnectionId();
     return IncomingEvent{player_id, connection_id, bePacket, std::move(packet)};
   }
-  if (wait_ms != nullptr) *wait_ms = WaitFor(timeouts_, now.StartTime());
+  if (wait_ms != nullptr) *wait_ms = timeouts_.WaitFor(now.StartTime(), kMaxWaitMs);
   return std::nullopt;
 }
 
@@ -402,7 +381,7 @@ std::optional<IncomingEvent> PacketBuffer::PollIncomingVoice(bool& other_work) {
   common::MutexLock lock(mu_);
   if (Stopping()) return std::nullopt;
   // Connection events that are due come first, as in PollIncoming.
-  if (!timeouts_.empty() && timeouts_.top().at <= clock_.Now()) {
+  if (timeouts_.HasDue(clock_.Now())) {
     other_work = true;
     return std::nullopt;
   }
@@ -433,7 +412,7 @@ std::size_t PacketBuffer::PollOutgoing(std::vector<std::unique_ptr<Packet>>& out
   {
     common::MutexLock lock(mu_);
     send_event_.Reset();
-    while (const std::optional<Due> due = PopDue(retransmits_, now.StartTime())) {
+    while (const std::optional<Due> due = retransmits_.PopDue(now.StartTime())) {
       Slot* slot = FindSlot(due->player_id, due->connection_id);
       if (slot == nullptr) continue;
       slot->retransmit_armed = false;
@@ -463,7 +442,7 @@ std::size_t PacketBuffer::PollOutgoing(std::vector<std::unique_ptr<Packet>>& out
       if (more) Schedule(*slot);
       ArmRetransmit(*slot, now);
     }
-    if (out.size() == first) wait = WaitFor(retransmits_, now.StartTime());
+    if (out.size() == first) wait = retransmits_.WaitFor(now.StartTime(), kMaxWaitMs);
   }
   const std::size_t taken = out.size() - first;
   if (taken > 0) {

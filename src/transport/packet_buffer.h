@@ -14,7 +14,6 @@
 #include <mutex>
 #include <deque>
 #include <optional>
-#include <queue>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -26,6 +25,7 @@
 #include "transport/auto_reset_event.h"
 #include "transport/clock.h"
 #include "transport/connection.h"
+#include "transport/deadline_queue.h"
 #include "transport/fifo_list.h"
 #include "transport/packet.h"
 #include "transport/packet_pool.h"
@@ -242,17 +242,7 @@ class PacketBuffer {
     bool retransmit_armed = false;    // has an entry in retransmits_
     bool counted_as_login = true;     // counted in the login caps (csConnecting)
   };
-  // A time at which a record is to be looked at again. Entries are hints:
-  // the record's own timers decide, and entries of removed records or of an
-  // earlier connection under the same player id are skipped.
-  struct Due {
-    Clock::TimePoint at;
-    std::uint64_t order;  // ties go first in, first out
-    std::uint32_t player_id;
-    std::uint32_t connection_id;
-    bool operator>(const Due& o) const { return at != o.at ? at > o.at : order > o.order; }
-  };
-  using DueQueue = std::priority_queue<Due, std::vector<Due>, std::greater<Due>>;
+  using Due = DeadlineQueue::Due;
   struct Logins {
     int pending = 0;     // login requests in Incoming
     int connecting = 0;  // records in csConnecting
@@ -262,12 +252,9 @@ class PacketBuffer {
   SingleConnection* Find(std::uint32_t player_id) REQUIRES(mu_);
   // The slot of a player when it belongs to `connection_id`, or null.
   Slot* FindSlot(std::uint32_t player_id, std::uint32_t connection_id) REQUIRES(mu_);
-  void PushDue(DueQueue& queue, Clock::TimePoint at, const SingleConnection& record)
-      REQUIRES(mu_);
-  // The first entry of `queue` that is due at `now`, removed; nothing when none is.
-  std::optional<Due> PopDue(DueQueue& queue, Clock::TimePoint now);
-  // How long until the first entry of `queue` is due, at most kMaxWaitMs.
-  std::int32_t WaitFor(const DueQueue& queue, Clock::TimePoint now) const;
+  static void PushDue(DeadlineQueue& queue, Clock::TimePoint at, const SingleConnection& record) {
+    queue.Push(at, record.PlayerId, record.ConnectionId);
+  }
   // Puts the record in line for the sender unless it is already.
   void Schedule(Slot& slot) REQUIRES(mu_);
   // Gives the record an entry in retransmits_ while it has a command in flight.
@@ -314,9 +301,8 @@ class PacketBuffer {
   std::unordered_map<std::uint32_t, Slot> connections_ GUARDED_BY(mu_);
   FIFOList incoming_ GUARDED_BY(mu_){512, 4096, 512};
   std::deque<std::pair<std::uint32_t, std::uint32_t>> ready_ GUARDED_BY(mu_);  // player, connection
-  DueQueue timeouts_ GUARDED_BY(mu_);     // when a record may time out or close
-  DueQueue retransmits_ GUARDED_BY(mu_);  // when an in-flight command is due again
-  std::uint64_t due_order_ GUARDED_BY(mu_) = 0;
+  DeadlineQueue timeouts_ GUARDED_BY(mu_);     // when a record may time out or close
+  DeadlineQueue retransmits_ GUARDED_BY(mu_);  // when an in-flight command is due again
   std::unordered_map<std::string, Logins> logins_by_address_ GUARDED_BY(mu_);
   int logins_ GUARDED_BY(mu_) = 0;  // pending plus connecting, all addresses
   std::uint8_t stopped_threads_ GUARDED_BY(mu_) = 0;
