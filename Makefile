@@ -22,8 +22,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The sanitizer build is a Clang build, which also checks the locking
+# annotations (-Wthread-safety, an error like every warning).
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOXHALL_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOXHALL_SANITIZE=ON \
+	  -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The transport, protocol and host tests under ThreadSanitizer.

@@ -4,23 +4,29 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <mutex>
 #include <thread>
 
+#include "common/thread_annotations.h"
+
 namespace voxhall::common {
 
-class OwnedMutex {
+class CAPABILITY("mutex") OwnedMutex {
  public:
-  void lock() {
+  void lock() ACQUIRE() {
     mu_.lock();
     owner_.store(std::this_thread::get_id());
   }
-  void unlock() {
+  void unlock() RELEASE() {
     owner_.store(std::thread::id{});
     mu_.unlock();
   }
   bool HeldByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
   bool Locked() const { return owner_.load() != std::thread::id{}; }
+  // Asserts (in debug builds) that the calling thread holds the lock, and
+  // tells the analysis so.
+  void AssertHeld() const ASSERT_CAPABILITY(this) { assert(HeldByCurrentThread()); }
 
  private:
   std::mutex mu_;

@@ -38,7 +38,7 @@ VirtualServerList::VirtualServerList(ServerEnvironment environment)
 VirtualServerList::~VirtualServerList() { StopAndFreeServers(""); }
 
 bool VirtualServerList::RegisterServer(std::unique_ptr<ServerObject>& server) {
-  auto lock = Lock();
+  HeldList lock(mu_);
   for (const auto& s : servers_) {
     if (s->Key == server->Key) return false;
   }
@@ -47,7 +47,7 @@ bool VirtualServerList::RegisterServer(std::unique_ptr<ServerObject>& server) {
 }
 
 std::unique_ptr<ServerObject> VirtualServerList::UnregisterServer(const ServerObject* server) {
-  auto lock = Lock();
+  HeldList lock(mu_);
   auto it = std::find_if(servers_.begin(), servers_.end(),
                          [server](const auto& s) { return s.get() == server; });
   if (it == servers_.end()) return nullptr;
@@ -88,7 +88,7 @@ common::IniFile* VirtualServerList::OpenConfig(common::IniFile* given,
 bool VirtualServerList::SaveServerConfig(const std::string& key,
                                          const protocol::ServerData& settings,
                                          common::IniFile* ini) {
-  auto lock = Lock();
+  HeldList lock(mu_);
   std::unique_ptr<common::IniFile> own;
   ini = OpenConfig(ini, own);
   if (!ini) return false;
@@ -103,7 +103,7 @@ ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned
   ServerStartReport ignored;
   if (!report) report = &ignored;
   *report = {port > 0 ? port : 0, {}};
-  auto lock = Lock();
+  HeldList lock(mu_);
   ServerObject* server = owned.get();
   server->Key = key;
   if (!RegisterServer(owned)) {
@@ -132,7 +132,10 @@ ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned
   server->Bans = std::make_unique<protocol::BanList>(environment_.database, key);
   server->Clients = std::make_unique<protocol::ClientList>();
   server->Channels = std::make_unique<protocol::Channels>(key);
-  server->Channels->set_default_codec(protocol::DefaultCodec(d));
+  {
+    std::lock_guard<protocol::Channels> channels(*server->Channels);
+    server->Channels->set_default_codec(protocol::DefaultCodec(d));
+  }
   server->PacketBuffer = std::make_unique<transport::PacketBuffer>();
   server->UDPServer = std::make_unique<UdpSocket>();
 
@@ -171,7 +174,7 @@ ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned
 }
 
 void VirtualServerList::StopServer(ServerObject& server) {
-  auto lock = Lock();
+  HeldList lock(mu_);
   if (!server.PacketBuffer) return;
   try {
     server.ListenerThread->Terminate();
@@ -197,7 +200,7 @@ void VirtualServerList::StopServer(ServerObject& server) {
 }
 
 ServerObject* VirtualServerList::FindServerByKey(std::string_view key) {
-  auto lock = Lock();
+  HeldList lock(mu_);
   for (const auto& s : servers_) {
     if (s->Key == key) return s.get();
   }
@@ -205,7 +208,7 @@ ServerObject* VirtualServerList::FindServerByKey(std::string_view key) {
 }
 
 ServerObject* VirtualServerList::FindServerByPort(std::int32_t port) {
-  auto lock = Lock();
+  HeldList lock(mu_);
   for (const auto& s : servers_) {
     if (s->Data.UDPPort == port) return s.get();
   }
@@ -213,19 +216,19 @@ ServerObject* VirtualServerList::FindServerByPort(std::int32_t port) {
 }
 
 std::vector<ServerObject*> VirtualServerList::ListServers() {
-  auto lock = Lock();
+  HeldList lock(mu_);
   std::vector<ServerObject*> out;
   for (const auto& s : servers_) out.push_back(s.get());
   return out;
 }
 
 std::size_t VirtualServerList::Count() {
-  auto lock = Lock();
+  HeldList lock(mu_);
   return servers_.size();
 }
 
 void VirtualServerList::RestartServers(std::string_view key) {
-  auto lock = Lock();
+  HeldList lock(mu_);
   for (std::size_t i = servers_.size(); i-- > 0;) {
     ServerObject* server = servers_[i].get();
     if (!key.empty() && server->Key != key) continue;
@@ -238,7 +241,7 @@ void VirtualServerList::RestartServers(std::string_view key) {
 }
 
 void VirtualServerList::StopAndFreeServers(std::string_view key) {
-  auto lock = Lock();
+  HeldList lock(mu_);
   for (std::size_t i = servers_.size(); i-- > 0;) {
     ServerObject* server = servers_[i].get();
     if (!key.empty() && server->Key != key) continue;

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "common/ini_file.h"
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "host/server_object.h"
 
 namespace voxhall::storage {
@@ -102,7 +104,7 @@ class VirtualServerList {
   // and released in the reverse one.
   class ListLock {
    public:
-    explicit ListLock(std::recursive_mutex& list)
+    explicit ListLock(common::RecursiveMutex& list)
         : config_(common::IniFile::Transaction()), list_(list) {}
     void unlock() {
       if (list_.owns_lock()) list_.unlock();
@@ -112,11 +114,21 @@ class VirtualServerList {
 
    private:
     std::unique_lock<std::recursive_mutex> config_;  // declared first: released last
-    std::unique_lock<std::recursive_mutex> list_;
+    std::unique_lock<common::RecursiveMutex> list_;
   };
   ListLock Lock() { return ListLock(mu_); }
 
  private:
+  // Lock() for the list's own operations, which the analysis sees holding mu_.
+  class SCOPED_CAPABILITY HeldList {
+   public:
+    explicit HeldList(common::RecursiveMutex& list) ACQUIRE(list) : lock_(list) {}
+    ~HeldList() RELEASE() {}
+
+   private:
+    ListLock lock_;
+  };
+
   // `given`, or the configuration file opened into `own`; null after
   // logging when it cannot be opened.
   common::IniFile* OpenConfig(common::IniFile* given, std::unique_ptr<common::IniFile>& own);
@@ -127,8 +139,8 @@ class VirtualServerList {
   ServerEnvironment environment_;
   // Guards servers_; taken only through Lock(), after the configuration-file
   // lock (see the lock order above).
-  std::recursive_mutex mu_;
-  std::vector<std::unique_ptr<ServerObject>> servers_;  // GUARDED_BY(mu_)
+  common::RecursiveMutex mu_;
+  std::vector<std::unique_ptr<ServerObject>> servers_ GUARDED_BY(mu_);
 };
 
 // The process-wide server list; null until the start-up creates it.

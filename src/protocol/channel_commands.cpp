@@ -10,7 +10,6 @@
 #include "protocol/notifications.h"
 #include "protocol/player_commands.h"
 #include "protocol/privileges.h"
-#include "protocol/udp_listener.h"
 #include "protocol/wire.h"
 
 namespace voxhall::protocol {
@@ -18,6 +17,9 @@ namespace voxhall::protocol {
 using transport::kCommandHeaderLength;
 
 namespace {
+
+// Passes of ClearChannelUp over the channel list, a bound for a damaged tree.
+constexpr int kMaxClearPasses = 1001;
 
 constexpr std::size_t kChannelCreateSize = 226;
 constexpr std::size_t kChannelTextRequestSize = 58;  // 203, 206, 207
@@ -130,7 +132,7 @@ void CMD_cs_ChannelCreate(HandlerContext& ctx) {
   const ChannelRec& created = *ctx.channels.FindChannel(id);
   const std::int32_t old_channel = sender.ChannelId;
   if (!created.IsRegistered() && created.IsTopLevel()) {
-    sender.ChannelId = id;
+    ctx.clients.MoveToChannel(sender, id);
     CMD_sc_NotifyPlayerSwitchedChannel(ctx, sender.PlayerId, old_channel, id);
   }
   if (!HasRight(sender, Right::kChannelAdmin, ctx.server.ServerFlags) && created.IsTopLevel()) {
@@ -393,6 +395,51 @@ void CMD_sc_NotifyChannelOrderChanged(HandlerContext& ctx, std::int32_t channel_
                       [&](WireWriter& out, const ChannelRec& c) {
                         out.PutI32(c.ID).PutI16(c.Order).PutI32(acting_player);
                       });
+}
+
+std::int32_t CheckChannelTreeForPlayers(HandlerContext& ctx, std::int32_t channel_id) {
+  if (ctx.clients.GetPlayersInChannel(channel_id) > 0) return kErrorChannelHasPlayers;
+  const ChannelRec* channel = ctx.channels.FindChannel(channel_id);
+  if (!channel || !channel->IsTopLevel()) return 0;
+  const auto& items = ctx.channels.items();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if ((*it)->Parent == channel_id && ctx.clients.GetPlayersInChannel((*it)->ID) > 0) {
+      return kErrorChannelHasPlayers;
+    }
+  }
+  return 0;
+}
+
+void ClearChannelUp(HandlerContext& ctx, std::int32_t channel_id) {
+  Guarded(ctx, "ClearChannelUp", [&] {
+    auto deletable = [&ctx](const ChannelRec& c) {
+      return !c.IsRegistered() && c.IsTopLevel() && CheckChannelTreeForPlayers(ctx, c.ID) == 0;
+    };
+    auto delete_and_notify = [&ctx](std::int32_t id, std::int32_t acting) {
+      ctx.channels.DeleteChannel(id);
+      const std::vector<std::int32_t> changed = ctx.channels.changed();
+      for (std::int32_t gone : changed) CMD_sc_NotifyChannelDestroyed(ctx, gone, acting);
+    };
+    if (channel_id >= 0) {
+      const ChannelRec* channel = ctx.channels.FindChannel(channel_id);
+      if (channel && deletable(*channel)) {
+        delete_and_notify(channel_id, ctx.sender ? ctx.sender->PlayerId : 0);
+      }
+      return;
+    }
+    for (int pass = 0; pass < kMaxClearPasses; ++pass) {
+      std::int32_t victim = -1;
+      const auto& items = ctx.channels.items();
+      for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (deletable(**it)) {
+          victim = (*it)->ID;
+          break;
+        }
+      }
+      if (victim < 0) break;
+      delete_and_notify(victim, 0);
+    }
+  });
 }
 
 }  // namespace voxhall::protocol

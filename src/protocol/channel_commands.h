@@ -37,20 +37,10 @@
 
 #include <cstdint>
 
+#include "protocol/command_types.h"
 #include "protocol/handler_context.h"
 
 namespace voxhall::protocol {
-
-inline constexpr std::uint16_t kChannelCreate = 201;
-inline constexpr std::uint16_t kChannelChangePassword = 203;
-inline constexpr std::uint16_t kChannelChangeProperties = 205;
-inline constexpr std::uint16_t kChannelChangeName = 206;
-inline constexpr std::uint16_t kChannelChangeTopic = 207;
-inline constexpr std::uint16_t kChannelChangeDescription = 208;
-inline constexpr std::uint16_t kChannelDestroy = 209;
-inline constexpr std::uint16_t kChannelChangeMaxUsers = 210;
-inline constexpr std::uint16_t kChannelChangeAll = 211;
-inline constexpr std::uint16_t kChannelChangeOrder = 212;
 
 inline constexpr std::uint16_t kNotifyChannelCreated = 110;
 inline constexpr std::uint16_t kNotifyChannelNameChanged = 111;
@@ -103,5 +93,13 @@ void CMD_sc_NotifyChannelMaxUsersChanged(HandlerContext& ctx, std::int32_t chann
                                          std::int32_t acting_player);
 void CMD_sc_NotifyChannelOrderChanged(HandlerContext& ctx, std::int32_t channel_id,
                                       std::int32_t acting_player);
+
+// Deletes unregistered top-level channels without players (all of them for
+// -1, else that one channel) and tells everybody.
+void ClearChannelUp(HandlerContext& ctx, std::int32_t channel_id);
+
+// -109 when the channel or, for a top-level channel, one of its
+// sub-channels holds players; 0 otherwise.
+std::int32_t CheckChannelTreeForPlayers(HandlerContext& ctx, std::int32_t channel_id);
 
 }  // namespace voxhall::protocol

@@ -57,7 +57,7 @@ storage::StoredChannel ToStored(const ChannelRec& c, std::int32_t parent_index) 
 
 Channels::Channels(std::string server_key) : server_key_(std::move(server_key)) {}
 
-void Channels::AssertHeld() const { assert(HeldByCurrentThread()); }
+void Channels::AssertHeld() const { mu_.AssertHeld(); }
 
 std::size_t Channels::Count() const {
   AssertHeld();
@@ -137,6 +137,7 @@ std::int32_t Channels::AddChannel(ChannelRec record) {
 }
 
 std::int32_t Channels::CreateDefaultChannel() {
+  AssertHeld();
   ChannelRec record;
   record.Name = "Default";
   record.Topic = "Default";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/owned_mutex.h"
+#include "common/thread_annotations.h"
 #include "protocol/channel_rec.h"
 
 namespace voxhall::storage {
@@ -36,25 +37,37 @@ class Channels {
 
   // Lock order: player list, then this channel list, then the packet buffer.
   // A holder of this lock never waits for the player-list lock.
-  void Lock() { mu_.lock(); }
-  void Unlock() { mu_.unlock(); }
+  void Lock() ACQUIRE(mu_) { mu_.lock(); }
+  void Unlock() RELEASE(mu_) { mu_.unlock(); }
   bool Locked() const { return mu_.Locked(); }
   bool HeldByCurrentThread() const { return mu_.HeldByCurrentThread(); }
   // BasicLockable, so std::lock_guard and std::unique_lock work.
-  void lock() { Lock(); }
-  void unlock() { Unlock(); }
+  void lock() ACQUIRE(mu_) { Lock(); }
+  void unlock() RELEASE(mu_) { Unlock(); }
 
   const std::string& server_key() const { return server_key_; }
-  std::uint16_t default_codec() const { return default_codec_; }
-  void set_default_codec(std::uint16_t codec) { default_codec_ = codec; }
+  std::uint16_t default_codec() const {
+    AssertHeld();
+    return default_codec_;
+  }
+  void set_default_codec(std::uint16_t codec) {
+    AssertHeld();
+    default_codec_ = codec;
+  }
 
   // Ids of the channels that the last AddChannel or DeleteChannel changed or
   // removed besides the one it was asked for: the former default channel, or
   // the deleted channels in the order they went.
-  const std::vector<std::int32_t>& changed() const { return changed_; }
+  const std::vector<std::int32_t>& changed() const {
+    AssertHeld();
+    return changed_;
+  }
 
   // The records in the order they were added.
-  const std::vector<std::unique_ptr<ChannelRec>>& items() const { return channels_; }
+  const std::vector<std::unique_ptr<ChannelRec>>& items() const {
+    AssertHeld();
+    return channels_;
+  }
   std::size_t Count() const;
 
   ChannelRec* FindChannel(std::int32_t id) const;
@@ -111,7 +124,7 @@ class Channels {
                            std::uint16_t word);
 
  private:
-  void AssertHeld() const;
+  void AssertHeld() const ASSERT_CAPABILITY(mu_);
   // The channel itself, or its parent for a sub-channel; null when missing.
   ChannelRec* TopLevelOf(std::int32_t channel_id) const;
 
@@ -120,10 +133,10 @@ class Channels {
   // Guards everything below and every record in the list. Second in the lock
   // order: player list, channel list, packet buffer.
   common::OwnedMutex mu_;
-  std::int32_t next_id_ = 0;                             // GUARDED_BY(mu_)
-  std::uint16_t default_codec_ = kCodecCelp51;           // GUARDED_BY(mu_)
-  std::vector<std::unique_ptr<ChannelRec>> channels_;    // GUARDED_BY(mu_)
-  std::vector<std::int32_t> changed_;                    // GUARDED_BY(mu_)
+  std::int32_t next_id_ GUARDED_BY(mu_) = 0;
+  std::uint16_t default_codec_ GUARDED_BY(mu_) = kCodecCelp51;
+  std::vector<std::unique_ptr<ChannelRec>> channels_ GUARDED_BY(mu_);
+  std::vector<std::int32_t> changed_ GUARDED_BY(mu_);
 };
 
 }  // namespace voxhall::protocol

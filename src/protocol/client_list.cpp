@@ -26,11 +26,12 @@ std::uint32_t OsRandom32() {
 }  // namespace
 
 
-void ClientList::AssertHeld() const { assert(HeldByCurrentThread()); }
+void ClientList::AssertHeld() const { mu_.AssertHeld(); }
 
 ClientObject* ClientList::Add(std::unique_ptr<ClientObject> player) {
   AssertHeld();
   players_.push_back(std::move(player));
+  fan_out_.Join(*players_.back());
   return players_.back().get();
 }
 
@@ -41,12 +42,21 @@ std::unique_ptr<ClientObject> ClientList::Remove(const ClientObject* player) {
   if (it == players_.end()) return nullptr;
   std::unique_ptr<ClientObject> out = std::move(*it);
   players_.erase(it);
+  fan_out_.Leave(*out);
   return out;
 }
 
 void ClientList::Clear() {
   AssertHeld();
+  fan_out_.Clear();
   players_.clear();
+}
+
+void ClientList::MoveToChannel(ClientObject& player, std::int32_t channel_id) {
+  AssertHeld();
+  const std::int32_t old_channel = player.ChannelId;
+  player.ChannelId = channel_id;
+  fan_out_.Switch(player, old_channel);
 }
 
 std::size_t ClientList::Count() const {

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "common/owned_mutex.h"
+#include "common/thread_annotations.h"
 #include "protocol/client_object.h"
+#include "protocol/voice_fan_out.h"
 
 namespace voxhall::protocol {
 
@@ -31,13 +33,13 @@ class ClientList {
 
   // Lock order: the player list first, then the channel list, then the packet
   // buffer. Never wait for this lock while holding the channel-list lock.
-  void Lock() { mu_.lock(); }
-  void Unlock() { mu_.unlock(); }
+  void Lock() ACQUIRE(mu_) { mu_.lock(); }
+  void Unlock() RELEASE(mu_) { mu_.unlock(); }
   // Whether the calling thread holds the lock (for assertions).
   bool HeldByCurrentThread() const { return mu_.HeldByCurrentThread(); }
   // BasicLockable, so std::lock_guard and std::unique_lock work.
-  void lock() { Lock(); }
-  void unlock() { Unlock(); }
+  void lock() ACQUIRE(mu_) { Lock(); }
+  void unlock() RELEASE(mu_) { Unlock(); }
 
   // Appends a record; the list owns it from now on. Returns it.
   ClientObject* Add(std::unique_ptr<ClientObject> player);
@@ -46,9 +48,21 @@ class ClientList {
   std::unique_ptr<ClientObject> Remove(const ClientObject* player);
   // Frees every record.
   void Clear();
+  // Puts a listed player into another channel (its ChannelId), keeping the
+  // per-channel index of the voice fan-out in step.
+  void MoveToChannel(ClientObject& player, std::int32_t channel_id);
+
+  // Who hears a voice frame, from the per-channel index of the listed players.
+  const VoiceFanOut& fan_out() const {
+    AssertHeld();
+    return fan_out_;
+  }
 
   // The records in list order.
-  const std::vector<std::unique_ptr<ClientObject>>& items() const { return players_; }
+  const std::vector<std::unique_ptr<ClientObject>>& items() const {
+    AssertHeld();
+    return players_;
+  }
   std::size_t Count() const;
 
   // The first player with this player id; none for id 0.
@@ -87,12 +101,13 @@ class ClientList {
  private:
   bool InUse(std::string_view nickname) const { return GetClientObject(nickname) != nullptr; }
   std::string FirstFreeNumbered(std::string_view base) const;
-  void AssertHeld() const;
+  void AssertHeld() const ASSERT_CAPABILITY(mu_);
 
   // Guards players_ and every record in it. First in the lock order: player
   // list, channel list, packet buffer.
   common::OwnedMutex mu_;
-  std::vector<std::unique_ptr<ClientObject>> players_;  // GUARDED_BY(mu_)
+  std::vector<std::unique_ptr<ClientObject>> players_ GUARDED_BY(mu_);
+  VoiceFanOut fan_out_ GUARDED_BY(mu_);  // indexes the records of players_
 };
 
 }  // namespace voxhall::protocol

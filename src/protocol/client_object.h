@@ -40,6 +40,8 @@ inline constexpr std::uint32_t kPlayerFlagNoWhisper = 4;
 struct ClientObject {
   std::int32_t ConnectionId = 0;
   std::int32_t PlayerId = 0;  // 0 while not assigned
+  // Once the record is in a player list, changed only through
+  // ClientList::MoveToChannel, which keeps the voice fan-out's index.
   std::int32_t ChannelId = 0;
   std::uint16_t ChannelPrivileges = 0;
   std::uint16_t Privileges = 0;

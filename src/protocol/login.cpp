@@ -328,7 +328,7 @@ void CMD_cs_LoginStep3(HandlerContext& ctx) {
                                   request->channel_password) == 0;
     });
   }
-  if (may_join) sender.ChannelId = preferred->ID;
+  if (may_join) ctx.clients.MoveToChannel(sender, preferred->ID);
 
   Guarded(ctx, "CMD_sc_LoginStep4", [&] { CMD_sc_LoginStep4(ctx); });
   Guarded(ctx, "CMD_sc_LoginStep5", [&] { CMD_sc_LoginStep5(ctx); });

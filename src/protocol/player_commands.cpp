@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "protocol/access_rules.h"
+#include "protocol/channel_commands.h"
 #include "protocol/command_packet.h"
 #include "protocol/error_codes.h"
 #include "protocol/login.h"
 #include "protocol/notifications.h"
 #include "protocol/privileges.h"
-#include "protocol/udp_listener.h"
 #include "protocol/wire.h"
 #include "storage/user_store.h"
 
@@ -139,7 +139,7 @@ void CMD_cs_PlayerKickFromChannel(HandlerContext& ctx) {
           : 0;
   CMD_sc_NotifyPlayerKickedFromChannel(ctx, target_id, old_channel, reason,
                                        target->ChannelPrivileges, default_channel);
-  target->ChannelId = default_channel;
+  ctx.clients.MoveToChannel(*target, default_channel);
 }
 
 void CMD_cs_PlayerChannelSwitch(HandlerContext& ctx) {
@@ -177,7 +177,7 @@ void SwitchChannel(HandlerContext& ctx, const ChannelRec& target) {
   const std::int32_t channel_id = target.ID;
   const std::int32_t old_channel = sender.ChannelId;
   const ChannelRec* old = ctx.channels.FindChannel(old_channel);
-  sender.ChannelId = channel_id;
+  ctx.clients.MoveToChannel(sender, channel_id);
   sender.PlayerFlags &= ~kPlayerFlagVoiceRequested;
   if (!old || !Related(*old, target)) sender.PlayerFlags &= ~kPlayerFlagRelatedChannelsOnly;
   sender.ChannelPrivileges =
@@ -394,6 +394,19 @@ void CMD_sc_NotifyPlayerPrivilegesChanged(HandlerContext& ctx, std::int32_t play
                     kPrivilegeNoticeSize, player_id, [&](WireWriter& out, const ClientObject&) {
                       out.PutU8(action).PutU8(bit).PutI32(acting_player);
                     });
+}
+
+void DisconnectPlayer(HandlerContext& ctx, std::uint16_t reason) {
+  if (ctx.sender) {
+    const std::int32_t player_id = ctx.sender->PlayerId;
+    CMD_sc_NotifyPlayerLeftScope(ctx, player_id, reason, 0, "");
+    Guarded(ctx, "DisconnectPlayer", [&] { ctx.clients.Remove(ctx.sender); });
+    ctx.sender = nullptr;
+    ctx.log_limiter.Forget(static_cast<std::uint32_t>(player_id));
+  }
+  Guarded(ctx, "DisconnectPlayer",
+          [&] { ctx.buffer.RemoveConnection(ctx.event_key, ctx.event_connection); });
+  ClearChannelUp(ctx, -1);
 }
 
 }  // namespace voxhall::protocol

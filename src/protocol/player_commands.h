@@ -40,20 +40,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/command_types.h"
 #include "protocol/handler_context.h"
 
 namespace voxhall::protocol {
-
-inline constexpr std::uint16_t kPlayerQuit = 300;
-inline constexpr std::uint16_t kPlayerKick = 301;
-inline constexpr std::uint16_t kPlayerKickFromChannel = 302;
-inline constexpr std::uint16_t kPlayerChannelSwitch = 303;
-inline constexpr std::uint16_t kPlayerFlagsChanged = 304;
-inline constexpr std::uint16_t kPlayerRequestVoice = 305;
-inline constexpr std::uint16_t kPlayerChangeChannelPrivilege = 306;
-inline constexpr std::uint16_t kPlayerChangePrivilege = 307;
-inline constexpr std::uint16_t kPlayerRegister = 308;
-inline constexpr std::uint16_t kPlayerAdminRegister = 310;
 
 inline constexpr std::uint16_t kNotifyPlayerKickedFromChannel = 102;
 inline constexpr std::uint16_t kNotifyPlayerSwitchedChannel = 103;
@@ -99,6 +89,11 @@ void CMD_cs_PlayerChangePrivilege(HandlerContext& ctx);
 void CMD_cs_PlayerRegister(HandlerContext& ctx);
 // A server administrator registers a new user.
 void CMD_cs_PlayerAdminRegister(HandlerContext& ctx);
+
+// The player of the current event leaves: announced with `reason` (unless
+// already announced), removed, its connection removed, empty unregistered
+// channels cleared.
+void DisconnectPlayer(HandlerContext& ctx, std::uint16_t reason);
 
 // The notices.
 void CMD_sc_NotifyPlayerSwitchedChannel(HandlerContext& ctx, std::int32_t player_id,

@@ -1,9 +1,8 @@
 #include "protocol/privileges.h"
 
-#include "protocol/channel_commands.h"
+#include "protocol/command_types.h"
 #include "protocol/error_codes.h"
 #include "protocol/notifications.h"
-#include "protocol/player_commands.h"
 
 namespace voxhall::protocol {
 

@@ -8,12 +8,9 @@
 #include "log/log.h"
 #include "protocol/dispatch.h"
 #include "protocol/error_codes.h"
+#include "protocol/player_commands.h"
 
 namespace voxhall::protocol {
-
-namespace {
-constexpr int kMaxClearPasses = 1001;
-}  // namespace
 
 VHUDPListener::VHUDPListener(ServerData& server, transport::PacketBuffer& buffer,
                              ClientList& clients, Channels& channels,
@@ -133,64 +130,6 @@ bool VHUDPListener::ProcessEvent(transport::IncomingEvent& event) {
   }
   if (ctx.drop_sender) DisconnectPlayer(ctx, kLeftQuit);
   return ctx.queued_voice && ctx.writes_after_event;
-}
-
-void DisconnectPlayer(HandlerContext& ctx, std::uint16_t reason) {
-  if (ctx.sender) {
-    const std::int32_t player_id = ctx.sender->PlayerId;
-    CMD_sc_NotifyPlayerLeftScope(ctx, player_id, reason, 0, "");
-    Guarded(ctx, "DisconnectPlayer", [&] { ctx.clients.Remove(ctx.sender); });
-    ctx.sender = nullptr;
-    ctx.log_limiter.Forget(static_cast<std::uint32_t>(player_id));
-  }
-  Guarded(ctx, "DisconnectPlayer",
-          [&] { ctx.buffer.RemoveConnection(ctx.event_key, ctx.event_connection); });
-  ClearChannelUp(ctx, -1);
-}
-
-std::int32_t CheckChannelTreeForPlayers(HandlerContext& ctx, std::int32_t channel_id) {
-  if (ctx.clients.GetPlayersInChannel(channel_id) > 0) return kErrorChannelHasPlayers;
-  const ChannelRec* channel = ctx.channels.FindChannel(channel_id);
-  if (!channel || !channel->IsTopLevel()) return 0;
-  const auto& items = ctx.channels.items();
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    if ((*it)->Parent == channel_id && ctx.clients.GetPlayersInChannel((*it)->ID) > 0) {
-      return kErrorChannelHasPlayers;
-    }
-  }
-  return 0;
-}
-
-void ClearChannelUp(HandlerContext& ctx, std::int32_t channel_id) {
-  Guarded(ctx, "ClearChannelUp", [&] {
-    auto deletable = [&ctx](const ChannelRec& c) {
-      return !c.IsRegistered() && c.IsTopLevel() && CheckChannelTreeForPlayers(ctx, c.ID) == 0;
-    };
-    auto delete_and_notify = [&ctx](std::int32_t id, std::int32_t acting) {
-      ctx.channels.DeleteChannel(id);
-      const std::vector<std::int32_t> changed = ctx.channels.changed();
-      for (std::int32_t gone : changed) CMD_sc_NotifyChannelDestroyed(ctx, gone, acting);
-    };
-    if (channel_id >= 0) {
-      const ChannelRec* channel = ctx.channels.FindChannel(channel_id);
-      if (channel && deletable(*channel)) {
-        delete_and_notify(channel_id, ctx.sender ? ctx.sender->PlayerId : 0);
-      }
-      return;
-    }
-    for (int pass = 0; pass < kMaxClearPasses; ++pass) {
-      std::int32_t victim = -1;
-      const auto& items = ctx.channels.items();
-      for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (deletable(**it)) {
-          victim = (*it)->ID;
-          break;
-        }
-      }
-      if (victim < 0) break;
-      delete_and_notify(victim, 0);
-    }
-  });
 }
 
 void VHUDPListener::RemoveAllClients() {

@@ -7,8 +7,8 @@
 // server runs. Received voice that is next in line may be relayed on the
 // socket's reading thread instead (RelayReadyVoice), under the same lock as
 // every other event, so that one thread receives, relays and writes a frame.
-// This file holds the loop, the departure of a player and the stop; the
-// handlers live in one file per family.
+// This file holds the loop and the stop; the handlers, and the departure of
+// a player (player_commands.h), live in one file per family.
 //
 // Start, Terminate, Join and RemoveAllClients are called by the owning
 // virtual server, RelayReadyVoice by its socket's reading thread, RunAction
@@ -112,18 +112,5 @@ class VHUDPListener {
   std::atomic<bool> terminated_{false};
   std::thread thread_;
 };
-
-// The player of the current event leaves: announced with `reason` (unless
-// already announced), removed, its connection removed, empty unregistered
-// channels cleared.
-void DisconnectPlayer(HandlerContext& ctx, std::uint16_t reason);
-
-// Deletes unregistered top-level channels without players (all of them for
-// -1, else that one channel) and tells everybody.
-void ClearChannelUp(HandlerContext& ctx, std::int32_t channel_id);
-
-// -109 when the channel or, for a top-level channel, one of its
-// sub-channels holds players; 0 otherwise.
-std::int32_t CheckChannelTreeForPlayers(HandlerContext& ctx, std::int32_t channel_id);
 
 }  // namespace voxhall::protocol

@@ -29,20 +29,12 @@ constexpr const char* kToParentNoMemory =
 constexpr const char* kNoParentChannel =
     "TVHUDPListener.ProgressVoiceData_SendVoiceDataToParentChannel, unable to get parentchannel";
 
-constexpr std::uint16_t kMayTalkInModerated =
-    kChannelPrivilegeAdmin | kChannelPrivilegeOperator | kChannelPrivilegeVoice;
-
-struct Receiver {
-  const ClientObject* player;
-  std::uint8_t mode;
-};
-
 // Stamps a copy of the frame for each receiver into packets from the
 // buffer's pool and queues them all with one lock acquisition; the thread
 // handling the event then writes them, or else the sender is woken once.
 // Receivers whose queues are full miss the frame.
 void SendCopies(HandlerContext& ctx, const char* name, const RelayedVoice& voice,
-                const std::vector<Receiver>& receivers) {
+                const std::vector<VoiceReceiver>& receivers) {
   if (receivers.empty()) return;
   std::vector<std::unique_ptr<Packet>> copies;
   Guarded(ctx, name, [&] {
@@ -66,15 +58,9 @@ void SendCopies(HandlerContext& ctx, const char* name, const RelayedVoice& voice
 // the speaker may speak to `permission_channel`.
 void RelayToOwnChannel(HandlerContext& ctx, const char* name, const ChannelRec* permission_channel,
                        const RelayedVoice& voice, std::uint8_t mode) {
-  const ClientObject& speaker = *ctx.sender;
-  if (!speaker.LoginComplete) return;
-  if (!CheckPlayerCanSpeakToChannel(ctx, &speaker, permission_channel)) return;
-  std::vector<Receiver> receivers;
-  receivers.reserve(ctx.clients.items().size());
-  for (const auto& r : ctx.clients.items()) {
-    if (r.get() == &speaker || r->ChannelId != speaker.ChannelId || !r->LoginComplete) continue;
-    receivers.push_back({r.get(), mode});
-  }
+  std::vector<VoiceReceiver> receivers;
+  ctx.clients.fan_out().ToOwnChannel(*ctx.sender, permission_channel, mode, ctx.channels,
+                                     ctx.server.ServerType, receivers);
   SendCopies(ctx, name, voice, receivers);
 }
 
@@ -106,30 +92,16 @@ void SendVoiceDataToParentChannel(HandlerContext& ctx) {
                     kVoiceToParentChannel);
 }
 
-struct WhisperTarget {
-  std::uint8_t kind;
-  std::int32_t id;
-};
-
-// The targets in request order, a target named again with the same kind and
-// id left out: repeating a target must not multiply the frames its players
-// receive.
+// The targets in request order, as sent.
 std::vector<WhisperTarget> ReadWhisperTargets(const Packet& in, std::size_t count) {
   if (in.Size() < kFirstTargetOffset + count * kTargetSize) {
     throw std::out_of_range("voice packet shorter than its whisper targets");
   }
   std::vector<WhisperTarget> targets;
-  std::vector<std::uint64_t> seen;  // sorted (kind, id) keys
   targets.reserve(count);
-  seen.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = kFirstTargetOffset + i * kTargetSize;
-    const WhisperTarget t{in.Data()[at], static_cast<std::int32_t>(in.U32At(at + 1))};
-    const std::uint64_t key = (std::uint64_t{t.kind} << 32) | static_cast<std::uint32_t>(t.id);
-    const auto pos = std::lower_bound(seen.begin(), seen.end(), key);
-    if (pos != seen.end() && *pos == key) continue;
-    seen.insert(pos, key);
-    targets.push_back(t);
+    targets.push_back({in.Data()[at], static_cast<std::int32_t>(in.U32At(at + 1))});
   }
   return targets;
 }
@@ -145,28 +117,9 @@ void SendVoiceDataWhisper(HandlerContext& ctx) {
   const ClientObject& speaker = *ctx.sender;
   const RelayedVoice voice(in, speaker.PlayerId, in.Bytes().subspan(data_offset));
 
-  // Receivers in target order; a player named as a target and also inside a
-  // target channel hears the frame once for each.
-  std::vector<Receiver> receivers;
-  for (const WhisperTarget& t : targets) {
-    if (t.kind == kWhisperTargetPlayer) {
-      if (t.id == speaker.PlayerId) continue;
-      if (const ClientObject* p = ctx.clients.GetClientObject(t.id)) {
-        receivers.push_back({p, kWhisperTargetPlayer});
-      }
-    } else if (t.kind == kWhisperTargetChannel) {
-      const ChannelRec* channel = ctx.channels.FindChannel(t.id);
-      if (!channel || !CheckPlayerCanSpeakToChannel(ctx, &speaker, channel)) continue;
-      for (const auto& p : ctx.clients.items()) {
-        if (p->ChannelId == t.id && p.get() != &speaker) {
-          receivers.push_back({p.get(), kWhisperTargetChannel});
-        }
-      }
-    }
-  }
-  std::erase_if(receivers, [](const Receiver& r) {
-    return (r.player->PlayerFlags & kPlayerFlagNoWhisper) || !r.player->LoginComplete;
-  });
+  std::vector<VoiceReceiver> receivers;
+  ctx.clients.fan_out().ToWhisperTargets(speaker, targets, ctx.channels, ctx.server.ServerType,
+                                         receivers);
   SendCopies(ctx, "ProgressVoiceData_SendVoiceDataWhisper", voice, receivers);
 }
 
@@ -207,23 +160,9 @@ void RelayedVoice::Fill(Packet& packet, const ClientObject& receiver, std::uint8
 
 bool CheckPlayerCanSpeakToChannel(HandlerContext& ctx, const ClientObject* player,
                                   const ChannelRec* channel) {
-  bool may = true;
+  bool may = false;
   Guarded(ctx, "CheckPlayerCanSpeakToChannel", [&] {
-    if (!player || !channel) {
-      may = false;
-      return;
-    }
-    if ((ctx.server.ServerType & kServerTypePublic) && player->ChannelId != channel->ID) {
-      const ChannelRec* own = ctx.channels.FindChannel(player->ChannelId);
-      if (!own || (own->Parent != channel->Parent && own->Parent != channel->ID)) {
-        may = false;
-        return;
-      }
-    }
-    if (channel->Flags & kChannelFlagModerated) {
-      may = (player->ChannelPrivileges & kMayTalkInModerated) ||
-            (player->Privileges & kPrivilegeServerAdmin);
-    }
+    may = player && channel && MaySpeakTo(*player, *channel, ctx.channels, ctx.server.ServerType);
   });
   return may;
 }

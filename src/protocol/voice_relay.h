@@ -1,7 +1,8 @@
 // Voice relay: the server passes each compressed voice frame a player sends
 // on to the players who may hear it, without decoding it. The frame's data is
 // copied once per incoming packet into a relayed-packet image; each receiver
-// gets a copy of that image with its own ids and mode byte.
+// gets a copy of that image with its own ids and mode byte. Who receives it
+// is the voice fan-out's decision (voice_fan_out.h).
 //
 // Voice from a client (0xBEF2):
 //    0 Magic (uint16)   2 relay mode (0 own channel, 1 whisper, 2 parent)
@@ -30,15 +31,10 @@
 #include "protocol/channel_rec.h"
 #include "protocol/client_object.h"
 #include "protocol/handler_context.h"
+#include "protocol/voice_fan_out.h"
 #include "transport/packet.h"
 
 namespace voxhall::protocol {
-
-inline constexpr std::uint8_t kVoiceToChannel = 0;
-inline constexpr std::uint8_t kVoiceWhisper = 1;
-inline constexpr std::uint8_t kVoiceToParentChannel = 2;
-inline constexpr std::uint8_t kWhisperTargetChannel = 0;
-inline constexpr std::uint8_t kWhisperTargetPlayer = 1;
 
 // The relayed packet of one incoming voice packet, built once and stamped
 // for each receiver.
@@ -56,10 +52,8 @@ class RelayedVoice {
   std::vector<std::uint8_t> image_;
 };
 
-// Whether `player`'s voice may be relayed into `channel`: false when either
-// is missing; on a public server a player outside the channel must be in a
-// sibling or a sub-channel of it; a moderated channel needs channel
-// administrator, operator or voice, or server administrator.
+// Whether `player`'s voice may be relayed into `channel` (MaySpeakTo of
+// voice_fan_out.h): false when either is missing.
 bool CheckPlayerCanSpeakToChannel(HandlerContext& ctx, const ClientObject* player,
                                   const ChannelRec* channel);
 

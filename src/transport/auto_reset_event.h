@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
+
 namespace voxhall::transport {
 
 // Outcomes of a timed wait. The values are fixed. This implementation only
@@ -36,9 +39,9 @@ class AutoResetEvent {
   WaitResult WaitFor(std::int32_t ms);
 
  private:
-  std::mutex mu_;  // guards signaled_; never held while waiting for another lock
+  common::Mutex mu_;  // never held while waiting for another lock
   std::condition_variable cv_;
-  bool signaled_ = false;  // GUARDED_BY(mu_)
+  bool signaled_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace voxhall::transport

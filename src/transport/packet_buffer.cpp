@@ -41,7 +41,7 @@ const char* FaultText(BufferFault fault) {
 PacketBuffer::PacketBuffer(const Clock& clock) : clock_(clock) {}
 
 PacketBuffer::~PacketBuffer() {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   stopping_.store(true, std::memory_order_release);
   connections_.clear();
 }
@@ -55,27 +55,6 @@ PacketBuffer::Slot* PacketBuffer::FindSlot(std::uint32_t player_id, std::uint32_
   const auto it = connections_.find(player_id);
   if (it == connections_.end() || it->second.record->ConnectionId != connection_id) return nullptr;
   return &it->second;
-}
-
-void PacketBuffer::PushDue(DueQueue& queue, Clock::TimePoint at, const SingleConnection& record) {
-  queue.push(Due{at, due_order_++, record.PlayerId, record.ConnectionId});
-}
-
-std::optional<PacketBuffer::Due> PacketBuffer::PopDue(DueQueue& queue, Clock::TimePoint now) {
-  if (queue.empty()) return std::nullopt;
-  const Due top = queue.top();
-  // An entry further ahead than any deadline can be was made before the clock
-  // stepped back; it is due now, and the record's timers sort that out.
-  const bool stale = top.at - now > std::chrono::milliseconds(SingleConnection::kTimerLimitMs);
-  if (top.at > now && !stale) return std::nullopt;
-  queue.pop();
-  return top;
-}
-
-std::int32_t PacketBuffer::WaitFor(const DueQueue& queue, Clock::TimePoint now) const {
-  if (queue.empty()) return kMaxWaitMs;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(queue.top().at - now).count();
-  return static_cast<std::int32_t>(std::clamp<long long>(left, 0, kMaxWaitMs));
 }
 
 void PacketBuffer::Schedule(Slot& slot) {
@@ -178,7 +157,7 @@ void PacketBuffer::ReceivePackets(std::span<std::unique_ptr<Packet>> packets, Bu
   bool wake_listener = false;
   bool wake_sender = false;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     for (std::unique_ptr<Packet>& packet : packets) {
       if (!packet) continue;
       const PacketClass cls = packet->Class();
@@ -344,7 +323,7 @@ BufferFault PacketBuffer::SendLocked(std::unique_ptr<Packet>&& packet, bool clos
 BufferFault PacketBuffer::Send(std::unique_ptr<Packet> packet, bool close_after) {
   BufferFault fault;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     fault = SendLocked(std::move(packet), close_after);
   }
   if (fault == BufferFault::kQueueFull) throw FIFOListError(FaultText(fault));
@@ -356,7 +335,7 @@ std::size_t PacketBuffer::SendAll(std::span<std::unique_ptr<Packet>> packets, bo
   std::size_t full = 0;
   bool queued = false;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     for (std::unique_ptr<Packet>& packet : packets) {
       const BufferFault fault = SendLocked(std::move(packet), false);
       queued |= fault == BufferFault::kNone;
@@ -375,11 +354,11 @@ std::size_t PacketBuffer::SendAll(std::span<std::unique_ptr<Packet>> packets, bo
 
 std::optional<IncomingEvent> PacketBuffer::PollIncoming(std::int32_t* wait_ms) {
   const Stopwatch now(clock_);
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   if (Stopping()) return IncomingEvent{0, 0, beStopping, nullptr};
   receive_event_.Reset();
 
-  while (const std::optional<Due> due = PopDue(timeouts_, now.StartTime())) {
+  while (const std::optional<Due> due = timeouts_.PopDue(now.StartTime())) {
     Slot* slot = FindSlot(due->player_id, due->connection_id);
     if (slot == nullptr) continue;  // removed meanwhile
     SingleConnection& record = *slot->record;
@@ -409,16 +388,16 @@ std::optional<IncomingEvent> PacketBuffer::PollIncoming(std::int32_t* wait_ms) {
     const std::uint32_t connection_id = packet->ConnectionId();
     return IncomingEvent{player_id, connection_id, bePacket, std::move(packet)};
   }
-  if (wait_ms != nullptr) *wait_ms = WaitFor(timeouts_, now.StartTime());
+  if (wait_ms != nullptr) *wait_ms = timeouts_.WaitFor(now.StartTime(), kMaxWaitMs);
   return std::nullopt;
 }
 
 std::optional<IncomingEvent> PacketBuffer::PollIncomingVoice(bool& other_work) {
   other_work = false;
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   if (Stopping()) return std::nullopt;
   // Connection events that are due come first, as in PollIncoming.
-  if (!timeouts_.empty() && timeouts_.top().at <= clock_.Now()) {
+  if (timeouts_.HasDue(clock_.Now())) {
     other_work = true;
     return std::nullopt;
   }
@@ -441,23 +420,15 @@ void PacketBuffer::WaitIncoming(std::int32_t wait_ms) {
 
 void PacketBuffer::WakeListener() { receive_event_.Signal(); }
 
-IncomingEvent PacketBuffer::GetNextIncoming() {
-  for (;;) {
-    std::int32_t wait = kMaxWaitMs;
-    if (auto event = PollIncoming(&wait)) return std::move(*event);
-    WaitIncoming(wait);
-  }
-}
-
 std::size_t PacketBuffer::PollOutgoing(std::vector<std::unique_ptr<Packet>>& out,
                                        std::size_t max, std::int32_t* wait_ms) {
   const Stopwatch now(clock_);
   const std::size_t first = out.size();
   std::int32_t wait = kMaxWaitMs;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     send_event_.Reset();
-    while (const std::optional<Due> due = PopDue(retransmits_, now.StartTime())) {
+    while (const std::optional<Due> due = retransmits_.PopDue(now.StartTime())) {
       Slot* slot = FindSlot(due->player_id, due->connection_id);
       if (slot == nullptr) continue;
       slot->retransmit_armed = false;
@@ -487,7 +458,7 @@ std::size_t PacketBuffer::PollOutgoing(std::vector<std::unique_ptr<Packet>>& out
       if (more) Schedule(*slot);
       ArmRetransmit(*slot, now);
     }
-    if (out.size() == first) wait = WaitFor(retransmits_, now.StartTime());
+    if (out.size() == first) wait = retransmits_.WaitFor(now.StartTime(), kMaxWaitMs);
   }
   const std::size_t taken = out.size() - first;
   if (taken > 0) {
@@ -507,15 +478,6 @@ std::unique_ptr<Packet> PacketBuffer::PollOutgoing(std::int32_t* wait_ms) {
   return one.empty() ? nullptr : std::move(one.front());
 }
 
-std::unique_ptr<Packet> PacketBuffer::GetNextOutgoing() {
-  while (!Stopping()) {
-    std::int32_t wait = kMaxWaitMs;
-    if (auto packet = PollOutgoing(&wait)) return packet;
-    WaitOutgoing(wait);
-  }
-  return nullptr;
-}
-
 void PacketBuffer::WaitOutgoing(std::int32_t wait_ms) {
   if (Stopping()) return;
   send_event_.WaitFor(wait_ms + kWaitSlackMs);
@@ -527,7 +489,7 @@ bool PacketBuffer::AddConnection(std::uint32_t player_id, std::uint32_t connecti
   auto record = std::make_unique<SingleConnection>(clock_, player_id, connection_id,
                                                    std::move(peer_address), peer_port,
                                                    initial_connection_sequence);
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   if (Find(player_id) != nullptr) return false;
   // The login request that led here left the pending count when it was taken
   // out of Incoming; its record now takes its place, under the same caps.
@@ -541,13 +503,13 @@ bool PacketBuffer::AddConnection(std::uint32_t player_id, std::uint32_t connecti
 }
 
 bool PacketBuffer::HasConnection(std::uint32_t player_id) {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   return Find(player_id) != nullptr;
 }
 
 void PacketBuffer::RemoveConnection(std::uint32_t player_id, std::uint64_t connection_id) {
   std::unique_ptr<SingleConnection> removed;  // freed after the lock is released
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   const auto it = connections_.find(player_id);
   if (it == connections_.end()) return;
   if (connection_id != kAnyConnection && it->second.record->ConnectionId != connection_id) return;
@@ -563,7 +525,7 @@ void PacketBuffer::RemoveConnection(std::uint32_t player_id, std::uint64_t conne
 }
 
 std::optional<ConnectionStats> PacketBuffer::GetConnectionStats(std::uint32_t player_id) {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   const SingleConnection* record = Find(player_id);
   if (record == nullptr) return std::nullopt;
   ConnectionStats stats;
@@ -591,7 +553,7 @@ BufferStats PacketBuffer::GetBufferStats() const {
 }
 
 int PacketBuffer::ConnectionCount() {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   return static_cast<int>(connections_.size());
 }
 
@@ -599,7 +561,7 @@ bool PacketBuffer::StopBuffer() {
   {
     // Set under the lock: a worker either sees the flag in its next pass or
     // has already reset its event, so the signal below reaches it.
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     stopping_.store(true, std::memory_order_release);
     if (stopped_threads_ == kBothWorkersStopped) return true;
   }
@@ -612,7 +574,7 @@ void PacketBuffer::ThreadStopped(int bit) {
   if (bit < 0 || bit > 7) return;
   bool both = false;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     stopped_threads_ |= static_cast<std::uint8_t>(1u << bit);
     both = stopped_threads_ == kBothWorkersStopped;
   }

@@ -14,16 +14,18 @@
 #include <mutex>
 #include <deque>
 #include <optional>
-#include <queue>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "transport/auto_reset_event.h"
 #include "transport/clock.h"
 #include "transport/connection.h"
+#include "transport/deadline_queue.h"
 #include "transport/fifo_list.h"
 #include "transport/packet.h"
 #include "transport/packet_pool.h"
@@ -31,7 +33,7 @@
 
 namespace voxhall::transport {
 
-// What GetNextIncoming reports; the values are fixed.
+// What PollIncoming reports; the values are fixed.
 enum BufferEvent : std::uint8_t {
   bePacket = 0,    // a received packet
   beTimeout = 1,   // the connection has been silent longer than its state allows
@@ -166,14 +168,11 @@ class PacketBuffer {
   // packets itself (VHUDPSender::WriteReady).
   std::size_t SendAll(std::span<std::unique_ptr<Packet>> packets, bool wake_sender = true);
 
-  // Blocks until an event is available. Connection events come before
-  // packets, one per call, from the records in turn; a timed-out or closed
-  // record is reported on every call until it is removed. Answers beStopping
-  // at once when the buffer is stopping.
-  IncomingEvent GetNextIncoming();
-
-  // One pass of GetNextIncoming without waiting: the event, or nothing and
-  // in *wait_ms how long the caller may sleep before the next pass.
+  // The next event without waiting, or nothing and in *wait_ms how long the
+  // caller may sleep (WaitIncoming) before the next pass. Connection events
+  // come before packets, one per call, from the records in turn; a timed-out
+  // or closed record is reported on every call until it is removed. Answers
+  // beStopping at once when the buffer is stopping.
   std::optional<IncomingEvent> PollIncoming(std::int32_t* wait_ms = nullptr);
   // The next event when it is a received voice packet and no connection
   // event is due; otherwise nothing, with `other_work` telling whether
@@ -185,14 +184,11 @@ class PacketBuffer {
   // Wakes the listener, as a received packet does.
   void WakeListener();
 
-  // Blocks until a datagram is ready and answers it, ready to be written to
-  // its PeerAddress and PeerPort; one datagram per call, from the
-  // connections in turn. Null means the buffer is stopping: the sender then
-  // leaves its loop and calls ThreadStopped(kSenderStoppedBit).
-  std::unique_ptr<Packet> GetNextOutgoing();
-
-  // One pass of GetNextOutgoing without waiting: the datagram (counted as
-  // sent), or null and in *wait_ms how long the caller may sleep.
+  // The next datagram without waiting, ready to be written to its
+  // PeerAddress and PeerPort and counted as sent, from the connections in
+  // turn; or null and in *wait_ms how long the caller may sleep
+  // (WaitOutgoing). Once the buffer is stopping the sender leaves its loop
+  // and calls ThreadStopped(kSenderStoppedBit).
   std::unique_ptr<Packet> PollOutgoing(std::int32_t* wait_ms = nullptr);
   // One pass for up to `max` datagrams, appended to `out`; answers how many.
   std::size_t PollOutgoing(std::vector<std::unique_ptr<Packet>>& out, std::size_t max,
@@ -237,7 +233,9 @@ class PacketBuffer {
 
   // Tests only: the record of a player, unsynchronised; no other thread may
   // use the buffer meanwhile.
-  SingleConnection* TEST_FindConnection(std::uint32_t player_id) { return Find(player_id); }
+  SingleConnection* TEST_FindConnection(std::uint32_t player_id) NO_THREAD_SAFETY_ANALYSIS {
+    return Find(player_id);
+  }
 
  private:
   // A record with the buffer's bookkeeping about it.
@@ -247,38 +245,26 @@ class PacketBuffer {
     bool retransmit_armed = false;    // has an entry in retransmits_
     bool counted_as_login = true;     // counted in the login caps (csConnecting)
   };
-  // A time at which a record is to be looked at again. Entries are hints:
-  // the record's own timers decide, and entries of removed records or of an
-  // earlier connection under the same player id are skipped.
-  struct Due {
-    Clock::TimePoint at;
-    std::uint64_t order;  // ties go first in, first out
-    std::uint32_t player_id;
-    std::uint32_t connection_id;
-    bool operator>(const Due& o) const { return at != o.at ? at > o.at : order > o.order; }
-  };
-  using DueQueue = std::priority_queue<Due, std::vector<Due>, std::greater<Due>>;
+  using Due = DeadlineQueue::Due;
   struct Logins {
     int pending = 0;     // login requests in Incoming
     int connecting = 0;  // records in csConnecting
   };
 
   // The record of a player, or null.
-  SingleConnection* Find(std::uint32_t player_id);  // REQUIRES: mu_ held
+  SingleConnection* Find(std::uint32_t player_id) REQUIRES(mu_);
   // The slot of a player when it belongs to `connection_id`, or null.
-  Slot* FindSlot(std::uint32_t player_id, std::uint32_t connection_id);  // REQUIRES: mu_ held
-  void PushDue(DueQueue& queue, Clock::TimePoint at, const SingleConnection& record);
-  // The first entry of `queue` that is due at `now`, removed; nothing when none is.
-  std::optional<Due> PopDue(DueQueue& queue, Clock::TimePoint now);
-  // How long until the first entry of `queue` is due, at most kMaxWaitMs.
-  std::int32_t WaitFor(const DueQueue& queue, Clock::TimePoint now) const;
+  Slot* FindSlot(std::uint32_t player_id, std::uint32_t connection_id) REQUIRES(mu_);
+  static void PushDue(DeadlineQueue& queue, Clock::TimePoint at, const SingleConnection& record) {
+    queue.Push(at, record.PlayerId, record.ConnectionId);
+  }
   // Puts the record in line for the sender unless it is already.
-  void Schedule(Slot& slot);  // REQUIRES: mu_ held
+  void Schedule(Slot& slot) REQUIRES(mu_);
   // Gives the record an entry in retransmits_ while it has a command in flight.
-  void ArmRetransmit(Slot& slot, const Stopwatch& now);  // REQUIRES: mu_ held
+  void ArmRetransmit(Slot& slot, const Stopwatch& now) REQUIRES(mu_);
   // Takes a record that has left csConnecting out of the login counts.
-  void UncountLogin(Slot& slot);  // REQUIRES: mu_ held
-  bool LoginAllowed(const std::string& address) const;  // REQUIRES: mu_ held
+  void UncountLogin(Slot& slot) REQUIRES(mu_);
+  bool LoginAllowed(const std::string& address) const REQUIRES(mu_);
   // Counts a received datagram and answers why it is rejected before any
   // record is looked at, or kNone.
   BufferFault Check(const Packet& packet);
@@ -287,20 +273,20 @@ class PacketBuffer {
   // Applies a valid packet of class `cls` to the records; sets the wake-ups
   // to give once the lock is released.
   BufferFault ReceiveLocked(std::unique_ptr<Packet> packet, PacketClass cls, bool& wake_listener,
-                            bool& wake_sender);  // REQUIRES: mu_ held
+                            bool& wake_sender) REQUIRES(mu_);
   // Whether Incoming can take the packet.
-  bool IncomingHasRoom(const Packet& packet) const;  // REQUIRES: mu_ held
+  bool IncomingHasRoom(const Packet& packet) const REQUIRES(mu_);
   // Send without the lock and the wake-up; a full queue is answered
   // kQueueFull, not thrown, so that relaying to a backed-up receiver stays
   // cheap.
-  BufferFault SendLocked(std::unique_ptr<Packet>&& packet, bool close_after);  // REQUIRES: mu_ held
+  BufferFault SendLocked(std::unique_ptr<Packet>&& packet, bool close_after) REQUIRES(mu_);
   // Pushes onto one of the record's outgoing queues; false, the packet left
   // with the caller, when the queue is full or the record's queues would
   // exceed their byte bound.
   static bool PushQueued(SingleConnection& record, FIFOList& queue,
                          std::unique_ptr<Packet>&& packet);
   // Pushes onto Incoming unless it is full.
-  bool PushIncoming(std::unique_ptr<Packet>&& packet);  // REQUIRES: mu_ held
+  bool PushIncoming(std::unique_ptr<Packet>&& packet) REQUIRES(mu_);
 
   const Clock& clock_;
   PacketPool pool_;
@@ -314,16 +300,15 @@ class PacketBuffer {
   // sender takes records with something to send from ready_ (in turn, one
   // datagram each), retransmissions and time-outs come due through the two
   // deadline queues.
-  std::mutex mu_;
-  std::unordered_map<std::uint32_t, Slot> connections_;  // GUARDED_BY(mu_)
-  FIFOList incoming_{512, 4096, 512};                     // GUARDED_BY(mu_)
-  std::deque<std::pair<std::uint32_t, std::uint32_t>> ready_;  // player, connection
-  DueQueue timeouts_;     // GUARDED_BY(mu_): when a record may time out or close
-  DueQueue retransmits_;  // GUARDED_BY(mu_): when an in-flight command is due again
-  std::uint64_t due_order_ = 0;                                 // GUARDED_BY(mu_)
-  std::unordered_map<std::string, Logins> logins_by_address_;  // GUARDED_BY(mu_)
-  int logins_ = 0;  // GUARDED_BY(mu_): pending plus connecting, all addresses
-  std::uint8_t stopped_threads_ = 0;                            // GUARDED_BY(mu_)
+  common::Mutex mu_;
+  std::unordered_map<std::uint32_t, Slot> connections_ GUARDED_BY(mu_);
+  FIFOList incoming_ GUARDED_BY(mu_){512, 4096, 512};
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> ready_ GUARDED_BY(mu_);  // player, connection
+  DeadlineQueue timeouts_ GUARDED_BY(mu_);     // when a record may time out or close
+  DeadlineQueue retransmits_ GUARDED_BY(mu_);  // when an in-flight command is due again
+  std::unordered_map<std::string, Logins> logins_by_address_ GUARDED_BY(mu_);
+  int logins_ GUARDED_BY(mu_) = 0;  // pending plus connecting, all addresses
+  std::uint8_t stopped_threads_ GUARDED_BY(mu_) = 0;
   std::atomic<bool> stopping_{false};  // written under mu_, read anywhere
 
   AutoResetEvent receive_event_;  // wakes the listener

@@ -7,7 +7,7 @@ namespace voxhall::transport {
 void PacketPool::Take(std::size_t count, std::vector<std::unique_ptr<Packet>>& out) {
   out.reserve(out.size() + count);
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     const std::size_t pooled = std::min(count, free_.size());
     for (std::size_t i = 0; i < pooled; ++i) {
       out.push_back(std::move(free_.back()));
@@ -20,7 +20,7 @@ void PacketPool::Take(std::size_t count, std::vector<std::unique_ptr<Packet>>& o
 
 void PacketPool::Give(std::vector<std::unique_ptr<Packet>>& packets) {
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     for (std::unique_ptr<Packet>& p : packets) {
       if (free_.size() >= kMaxPooled) break;
       if (p && p->Capacity() <= kMaxPooledCapacity) free_.push_back(std::move(p));
@@ -30,7 +30,7 @@ void PacketPool::Give(std::vector<std::unique_ptr<Packet>>& packets) {
 }
 
 std::size_t PacketPool::Size() {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   return free_.size();
 }
 

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "transport/packet.h"
 
 namespace voxhall::transport {
@@ -35,8 +37,8 @@ class PacketPool {
   std::size_t Size();
 
  private:
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Packet>> free_;  // GUARDED_BY(mu_)
+  common::Mutex mu_;
+  std::vector<std::unique_ptr<Packet>> free_ GUARDED_BY(mu_);
 };
 
 }  // namespace voxhall::transport

@@ -38,7 +38,7 @@ void VHUDPSender::WriteBatch() {
 }
 
 void VHUDPSender::WriteReady() {
-  std::lock_guard lock(write_mu_);
+  common::MutexLock lock(write_mu_);
   while (!buffer_.Stopping() && buffer_.PollOutgoing(batch_, kBatch) > 0) WriteBatch();
 }
 
@@ -49,7 +49,7 @@ void VHUDPSender::Execute() {
     std::int32_t wait = PacketBuffer::kMaxWaitMs;
     std::size_t taken;
     {
-      std::lock_guard lock(write_mu_);
+      common::MutexLock lock(write_mu_);
       taken = buffer_.PollOutgoing(batch_, kBatch, &wait);
       if (taken > 0) WriteBatch();
     }

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "transport/packet.h"
 #include "transport/packet_buffer.h"
 
@@ -59,12 +61,12 @@ class VHUDPSender {
  private:
   void Execute();
   // Writes batch_ and gives its packets back to the pool.
-  void WriteBatch();  // REQUIRES: write_mu_ held
+  void WriteBatch() REQUIRES(write_mu_);
 
   PacketBuffer& buffer_;
   SendFunction send_;
-  std::mutex write_mu_;  // held while taking from the buffer and writing
-  std::vector<std::unique_ptr<Packet>> batch_;  // GUARDED_BY(write_mu_)
+  common::Mutex write_mu_;  // held while taking from the buffer and writing
+  std::vector<std::unique_ptr<Packet>> batch_ GUARDED_BY(write_mu_);
   std::atomic<bool> terminated_{false};
   std::thread thread_;
 };

@@ -119,7 +119,6 @@ class ClientSession {
   Clock::time_point last_send_{};
   Clock::time_point last_receive_{};
   Clock::time_point last_ping_{};
-  bool clock_started_ = false;
 
   std::uint64_t commands_resent_ = 0;
   std::uint64_t acks_sent_ = 0;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "packet_buffer_waits.h"
 #include "test_packets.h"
 
 namespace voxhall::transport {
@@ -673,7 +674,7 @@ TEST(PacketPoolTest, ReusesGivenPacketsWithinItsBounds) {
 TEST(PacketBufferThreadsTest, DatagramWakesABlockedListenerAtOnce) {
   PacketBuffer buffer;
   std::thread listener([&] {
-    IncomingEvent event = buffer.GetNextIncoming();
+    IncomingEvent event = GetNextIncoming(buffer);
     EXPECT_EQ(event.kind, bePacket);
     buffer.ThreadStopped(PacketBuffer::kListenerStoppedBit);
   });
@@ -690,13 +691,13 @@ TEST(PacketBufferThreadsTest, StopBufferReturnsAsSoonAsBothWorkersReport) {
   bool sender_got_null = false;
   BufferEvent listener_kind = bePacket;
   std::thread sender([&] {
-    while (buffer.GetNextOutgoing()) {
+    while (GetNextOutgoing(buffer)) {
     }
     sender_got_null = true;
     buffer.ThreadStopped(PacketBuffer::kSenderStoppedBit);
   });
   std::thread listener([&] {
-    listener_kind = buffer.GetNextIncoming().kind;
+    listener_kind = GetNextIncoming(buffer).kind;
     buffer.ThreadStopped(PacketBuffer::kListenerStoppedBit);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both are asleep now
@@ -709,7 +710,7 @@ TEST(PacketBufferThreadsTest, StopBufferReturnsAsSoonAsBothWorkersReport) {
   EXPECT_TRUE(sender_got_null);
   EXPECT_EQ(listener_kind, beStopping);
   EXPECT_TRUE(buffer.StopBuffer());  // already stopped: answers at once
-  EXPECT_EQ(buffer.GetNextOutgoing(), nullptr);
+  EXPECT_EQ(GetNextOutgoing(buffer), nullptr);
 }
 
 }  // namespace

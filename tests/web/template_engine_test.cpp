@@ -47,7 +47,7 @@ TEST_F(TemplateEngineTest, IncludeLoopsEnd) {
   Write("self.html", "s%%INCLUDE%self.html%");
   const std::string self = engine_.ParseCommands("%%INCLUDE%self.html%");
   const std::size_t depth = TemplateEngine::kMaxIncludeDepth;
-  EXPECT_EQ(self, std::string(depth, 's') + [depth] {
+  EXPECT_EQ(self, std::string(depth, 's') + [&] {
     std::string line_ends;
     for (std::size_t i = 0; i < depth; ++i) line_ends += "\r\n";
     return line_ends;
