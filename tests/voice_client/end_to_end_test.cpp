@@ -29,6 +29,7 @@ class RunningServer {
     }
   }
   int port() const { return port_; }
+  int pid() const { return process_->pid(); }
 
  private:
   TempDir dir_;
@@ -96,6 +97,25 @@ TEST(EndToEndTest, BenchCountsEveryRelayedDatagram) {
   EXPECT_EQ(JsonNumber(json, "socket_drops"), 0) << json;
   EXPECT_GT(JsonNumber(json, "p50"), 0) << json;
   EXPECT_LE(JsonNumber(json, "p50"), JsonNumber(json, "p99")) << json;
+}
+
+// A fleet: three speakers each create a channel, the six others join them at
+// login from two source addresses; every speaker is heard in its own channel
+// only, and the bench reads the server's memory.
+TEST(EndToEndTest, BenchFleetSpeaksInOneChannelEach) {
+  RunningServer server(20);
+  const std::string json = RunBench(
+      "--port=" + std::to_string(server.port()) +
+      " --clients=9 --channels=3 --source-addresses=127.0.0.2-127.0.0.3 --rate=50 --duration=1"
+      " --size=40 --json --relay-pid=" + std::to_string(server.pid()));
+  EXPECT_EQ(JsonNumber(json, "clients"), 9) << json;
+  EXPECT_EQ(JsonNumber(json, "speakers"), 3) << json;
+  EXPECT_EQ(JsonNumber(json, "sent"), 150) << json;
+  EXPECT_EQ(JsonNumber(json, "expected"), 150 * 2) << json;
+  EXPECT_EQ(JsonNumber(json, "received"), 150 * 2) << json;
+  EXPECT_EQ(JsonNumber(json, "foreign_voice"), 0) << json;
+  EXPECT_GT(JsonNumber(json, "login_seconds"), 0) << json;
+  EXPECT_GT(JsonNumber(json, "relay_rss_kib"), 0) << json;
 }
 
 }  // namespace

@@ -73,13 +73,20 @@ double Percentile(std::vector<std::uint32_t>& samples, double fraction) {
   return samples[index] / 10000.0;  // 100 ns units to ms
 }
 
-enum class LoginState { kNone, kRequested, kReplied, kLoggedIn, kRefused };
+// kCreating: logged in, its channel asked for and not yet entered (fleet).
+enum class LoginState { kNone, kRequested, kReplied, kCreating, kLoggedIn, kRefused };
+
+bool LoginInProgress(LoginState s) {
+  return s == LoginState::kRequested || s == LoginState::kReplied || s == LoginState::kCreating;
+}
 
 }  // namespace
 
 struct BenchFleet::Client {
   int fd = -1;
   std::string nickname;
+  std::string login_channel;     // the channel asked for at login
+  std::string create_channel;    // fleet speakers: the channel to create first
   std::mutex mutex;
   ClientSession session;                       // GUARDED_BY(mutex)
   std::atomic<LoginState> state{LoginState::kNone};
@@ -161,10 +168,30 @@ bool BenchFleet::Open(std::string& error) {
   for (int i = 0; i < options_.clients; ++i) {
     auto c = std::make_unique<Client>();
     c->nickname = options_.nickname + std::to_string(i + 1);
+    c->login_channel = options_.channel;
+    if (options_.channels > 0) {
+      const auto channel = static_cast<std::size_t>(i % options_.channels);
+      if (i < options_.channels) {
+        c->create_channel = FleetChannelName(channel);
+      } else {
+        c->login_channel = FleetChannelName(channel);
+      }
+    }
     c->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (c->fd < 0) {
       error = "cannot open socket " + std::to_string(i + 1) + ": " + std::strerror(errno);
       return false;
+    }
+    if (!options_.source_addresses.empty()) {
+      const std::string& address =
+          options_.source_addresses[static_cast<std::size_t>(i) % options_.source_addresses.size()];
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+      if (::bind(c->fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        error = "cannot bind to " + address + ": " + std::strerror(errno);
+        return false;
+      }
     }
     int size = kReceiveBuffer;
     if (::setsockopt(c->fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
@@ -281,10 +308,11 @@ void BenchFleet::HandleControl(Client& client, const std::uint8_t* data, std::si
   if (record) {
     if (const auto* reply = std::get_if<testing::LoginReply>(&*record)) {
       if (reply->result == 1) {
-        client.session.QueueCommand(testing::LoginStep3({.channel = options_.channel,
-                                                         .sub_channel = options_.sub_channel,
-                                                         .channel_password =
-                                                             options_.channel_password}));
+        const bool fleet_channel = options_.channels > 0 && client.create_channel.empty();
+        client.session.QueueCommand(testing::LoginStep3(
+            {.channel = client.login_channel,
+             .sub_channel = fleet_channel ? std::string() : options_.sub_channel,
+             .channel_password = fleet_channel ? std::string() : options_.channel_password}));
         client.state = LoginState::kReplied;
       } else {
         client.refusal = reply->result;
@@ -295,7 +323,28 @@ void BenchFleet::HandleControl(Client& client, const std::uint8_t* data, std::si
         if (p.player_id == client.session.player_id()) client.channel_id = p.channel_id;
       }
     } else if (std::holds_alternative<testing::LoginFinished>(*record)) {
-      client.state = LoginState::kLoggedIn;
+      if (client.create_channel.empty()) {
+        client.state = LoginState::kLoggedIn;
+      } else {
+        // An unregistered top-level channel: the server moves its creator in.
+        // MaxUsers bounds who may join; room for the whole fleet.
+        client.session.QueueCommand(testing::ChannelCreate(
+            {.flags = 1,
+             .parent = -1,
+             .name = client.create_channel,
+             .max_users = static_cast<std::uint16_t>(std::min(options_.clients, 65535))}));
+        client.state = LoginState::kCreating;
+      }
+    } else if (const auto* moved = std::get_if<testing::PlayerSwitchedChannel>(&*record)) {
+      if (moved->switched_player_id == client.session.player_id()) {
+        client.channel_id = moved->new_channel;
+        if (client.state == LoginState::kCreating) client.state = LoginState::kLoggedIn;
+      }
+    } else if (const auto* refused = std::get_if<testing::ErrorPacket>(&*record)) {
+      if (client.state == LoginState::kCreating) {
+        client.refusal = refused->code;
+        client.state = LoginState::kRefused;
+      }
     }
   }
   FlushLocked(client, now);
@@ -316,34 +365,42 @@ void BenchFleet::FlushLocked(Client& client, Clock::time_point now) {
   }
 }
 
-bool BenchFleet::LogIn(std::string& error) {
-  const Clock::time_point deadline = Clock::now() + options_.login_timeout;
-  if (options_.raw) return Register(deadline, error);
+std::string BenchFleet::FleetChannelName(std::size_t index) const {
+  return options_.nickname.substr(0, 16) + "ch" + std::to_string(index + 1);
+}
+
+bool BenchFleet::LogInRange(std::size_t first, std::size_t last, Clock::time_point deadline) {
   // Requests go out in groups, each after the previous group has logged in,
   // so that a burst neither overruns the server's receive queue nor exceeds
-  // its cap on logins in progress from one address.
-  constexpr std::size_t kGroup = 32;
-  for (std::size_t first = 0; first < clients_.size(); first += kGroup) {
-    const std::size_t last = std::min(clients_.size(), first + kGroup);
-    for (std::size_t i = first; i < last; ++i) {
+  // its cap on logins in progress from one address (32; clients take the
+  // source addresses in turn, so a group holds 32 per address).
+  const std::size_t group = 32 * std::max<std::size_t>(1, options_.source_addresses.size());
+  for (std::size_t from = first; from < last; from += group) {
+    const std::size_t to = std::min(last, from + group);
+    for (std::size_t i = from; i < to; ++i) {
       Client& c = *clients_[i];
       std::lock_guard lock(c.mutex);
       c.session.StartLogin({.nickname = c.nickname, .password = options_.server_password});
       c.state = LoginState::kRequested;
       FlushLocked(c, Clock::now());
     }
-    while (std::any_of(clients_.begin() + static_cast<std::ptrdiff_t>(first),
-                       clients_.begin() + static_cast<std::ptrdiff_t>(last),
-                       [](const auto& c) {
-                         // Until the group is fully in: logins in progress
-                         // from one address are capped by the server.
-                         return c->state == LoginState::kRequested ||
-                                c->state == LoginState::kReplied;
-                       })) {
-      if (Clock::now() > deadline) break;
+    while (std::any_of(clients_.begin() + static_cast<std::ptrdiff_t>(from),
+                       clients_.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](const auto& c) { return LoginInProgress(c->state); })) {
+      if (Clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  return true;
+}
+
+bool BenchFleet::LogIn(std::string& error) {
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + options_.login_timeout;
+  if (options_.raw) return Register(deadline, error);
+  // A fleet's speakers first: the others join the channels they create.
+  const std::size_t creators = static_cast<std::size_t>(options_.channels);
+  if (LogInRange(0, creators, deadline)) LogInRange(creators, clients_.size(), deadline);
   for (;;) {
     int done = 0, refused = 0;
     for (const auto& c : clients_) {
@@ -356,6 +413,7 @@ bool BenchFleet::LogIn(std::string& error) {
     }
     result_.clients_logged_in = done;
     result_.clients_refused = refused;
+    result_.login_seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (done + refused == options_.clients) break;
     if (Clock::now() > deadline) {
       error = "only " + std::to_string(done) + " of " + std::to_string(options_.clients) +

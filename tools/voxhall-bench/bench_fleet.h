@@ -39,6 +39,13 @@ struct BenchResult {
   // CPU time of the relay process (--relay-pid) while speaking and draining;
   // negative when not measured.
   double relay_cpu_seconds = -1;
+  // From the first login request until every client was in (for a fleet:
+  // and in its channel).
+  double login_seconds = 0;
+  // The relay's resident memory after speaking and its peak, in KiB (from
+  // /proc/<relay-pid>/status); negative when not measured.
+  long relay_rss_kib = -1;
+  long relay_peak_rss_kib = -1;
 };
 
 class BenchFleet {
@@ -74,6 +81,12 @@ class BenchFleet {
   void Maintain(Receiver& receiver);
   // --raw: registers every client at the bare relay.
   bool Register(std::chrono::steady_clock::time_point deadline, std::string& error);
+  // Logs clients [first, last) in, in groups that respect the server's cap on
+  // logins in progress per address; false when the deadline passed.
+  bool LogInRange(std::size_t first, std::size_t last,
+                  std::chrono::steady_clock::time_point deadline);
+  // The name of fleet channel `index`.
+  std::string FleetChannelName(std::size_t index) const;
   // Sends what the client's session has due. REQUIRES: client.mutex held.
   static void FlushLocked(Client& client, std::chrono::steady_clock::time_point now);
   // Writes the run's marker, the send time and `number` into voice data.

@@ -1,5 +1,7 @@
 #include "bench_options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <functional>
 #include <map>
@@ -15,7 +17,52 @@ bool ParseNumber(const std::string& text, T& out) {
   return ec == std::errc() && ptr == end;
 }
 
+bool IsIpv4(const std::string& text) {
+  in_addr address{};
+  return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
 }  // namespace
+
+bool ParseSourceAddresses(const std::string& text, std::vector<std::string>& out,
+                          std::string& error) {
+  out.clear();
+  const std::size_t dash = text.find('-');
+  if (dash != std::string::npos) {
+    const std::string first = text.substr(0, dash);
+    const std::string last = text.substr(dash + 1);
+    in_addr a{}, b{};
+    if (::inet_pton(AF_INET, first.c_str(), &a) != 1 || ::inet_pton(AF_INET, last.c_str(), &b) != 1) {
+      error = "--source-addresses: not an IPv4 range: " + text;
+      return false;
+    }
+    const std::uint32_t from = ntohl(a.s_addr);
+    const std::uint32_t to = ntohl(b.s_addr);
+    if (to < from || to - from >= 256) {
+      error = "--source-addresses: the range must rise and hold at most 256 addresses";
+      return false;
+    }
+    for (std::uint32_t host = from;; ++host) {
+      in_addr address{htonl(host)};
+      char buffer[INET_ADDRSTRLEN];
+      out.emplace_back(::inet_ntop(AF_INET, &address, buffer, sizeof buffer));
+      if (host == to) break;
+    }
+    return true;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (!IsIpv4(item)) {
+      error = "--source-addresses: not an IPv4 address: " + item;
+      return false;
+    }
+    out.push_back(item);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
 
 std::string BenchUsage() {
   return "usage: voxhall-bench --port=PORT [options]\n"
@@ -37,9 +84,18 @@ std::string BenchUsage() {
          "  --receivers=K          receiving threads (default 1)\n"
          "  --drain=MS             wait for late packets after speaking (default 500)\n"
          "  --login-timeout=MS     time allowed for all logins (default 10000)\n"
+         "  --channels=K           a fleet: spread the clients over K channels, one\n"
+         "                         speaker in each; the speakers log in first and\n"
+         "                         each creates an unregistered channel, the others\n"
+         "                         join them at login (--speakers is then K)\n"
+         "  --source-addresses=A-B bind the clients to these local addresses in turn,\n"
+         "                         e.g. 127.0.0.2-127.0.0.9 or a comma list, so the\n"
+         "                         server's cap on logins in progress from one\n"
+         "                         address does not hold up a large fleet\n"
          "  --relay-pid=PID        report the CPU time process PID (the relay) used\n"
          "                         while the clients spoke and the last datagrams\n"
-         "                         drained, from /proc (Linux)\n"
+         "                         drained, and its resident memory afterwards,\n"
+         "                         from /proc (Linux)\n"
          "  --json                 print one JSON object instead of text\n"
          "  --receiver-check       no server: measure the bench's own receiving\n"
          "                         path: a local thread sends relayed voice to\n"
@@ -52,6 +108,7 @@ std::string BenchUsage() {
 
 std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& args,
                                               std::string& error) {
+  error.clear();
   BenchOptions o;
   std::int64_t drain_ms = o.drain.count();
   std::int64_t login_ms = o.login_timeout.count();
@@ -72,6 +129,9 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       {"--drain", [&](const std::string& v) { return ParseNumber(v, drain_ms); }},
       {"--login-timeout", [&](const std::string& v) { return ParseNumber(v, login_ms); }},
       {"--relay-pid", [&](const std::string& v) { return ParseNumber(v, o.relay_pid); }},
+      {"--channels", [&](const std::string& v) { return ParseNumber(v, o.channels); }},
+      {"--source-addresses",
+       [&](const std::string& v) { return ParseSourceAddresses(v, o.source_addresses, error); }},
   };
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
@@ -97,7 +157,7 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       return std::nullopt;
     }
     if (!it->second(arg.substr(eq + 1))) {
-      error = "bad value: " + arg;
+      if (error.empty()) error = "bad value: " + arg;
       return std::nullopt;
     }
   }
@@ -120,9 +180,12 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
     error = "--receivers must be 1..64";
   } else if (o.relay_pid < 0) {
     error = "--relay-pid must be a process id";
+  } else if (o.channels < 0 || o.channels > o.clients || (o.channels > 0 && (o.raw || o.receiver_check))) {
+    error = "--channels must be 0..clients, and not with --raw or --receiver-check";
   } else if (drain_ms < 0 || login_ms < 1) {
     error = "--drain must be 0 or more, --login-timeout above 0";
   } else {
+    if (o.channels > 0) o.speakers = o.channels;
     return o;
   }
   return std::nullopt;

@@ -39,6 +39,16 @@ struct BenchOptions {
   // spoke and the last datagrams drained, read from /proc, is reported:
   // what relaying cost, without the logins before.
   int relay_pid = 0;
+  // A fleet: the clients are spread over this many channels, one speaker in
+  // each. The first `channels` clients log in first, each creates an
+  // unregistered channel as its first command (and is moved into it) and
+  // speaks there; every other client joins channel i % channels at login.
+  // 0: all clients in one channel, as --channel says.
+  int channels = 0;
+  // Local addresses the clients' sockets are bound to, client i to address
+  // i % count, so that the server's cap on logins in progress from one
+  // address does not hold up a large fleet. Empty: chosen by the system.
+  std::vector<std::string> source_addresses;
 };
 
 // The smallest voice data that carries the bench's marker and timestamps.
@@ -49,6 +59,11 @@ inline constexpr std::size_t kMaxVoiceSize = 1400;
 // nothing with `error` set (empty error: help was asked for).
 std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& args,
                                               std::string& error);
+
+// Parses "A.B.C.D-A.B.C.E" (a range in the last byte, at most 256) or a comma
+// list of IPv4 addresses; false with `error` set on anything else.
+bool ParseSourceAddresses(const std::string& text, std::vector<std::string>& out,
+                          std::string& error);
 
 std::string BenchUsage();
 

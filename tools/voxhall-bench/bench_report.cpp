@@ -55,6 +55,12 @@ std::string ReportText(const BenchOptions& o, const BenchResult& r) {
                    o.host.c_str(), o.port, r.clients_logged_in, o.speakers, o.rate, o.size,
                    o.duration);
   }
+  if (o.channels > 0) {
+    text += Format("channels                      %d, one speaker each\n", o.channels);
+  }
+  if (!o.receiver_check) {
+    text += Format("login time of all clients     %.3f s\n", r.login_seconds);
+  }
   text += Format("datagrams sent                %llu\n", static_cast<unsigned long long>(r.sent));
   text += Format("expected at receivers         %llu\n",
                  static_cast<unsigned long long>(r.expected));
@@ -73,6 +79,10 @@ std::string ReportText(const BenchOptions& o, const BenchResult& r) {
     text += Format("relay's CPU time              %.3f s (%.2f us per received datagram)\n",
                    r.relay_cpu_seconds,
                    r.received ? r.relay_cpu_seconds * 1e6 / static_cast<double>(r.received) : 0.0);
+  }
+  if (r.relay_rss_kib >= 0) {
+    text += Format("relay's resident memory       %.1f MiB (peak %.1f MiB)\n", r.relay_rss_kib / 1024.0,
+                   r.relay_peak_rss_kib / 1024.0);
   }
   if (r.send_errors > 0) {
     text += Format("send errors                   %llu\n",
@@ -106,6 +116,11 @@ std::string ReportJson(const BenchOptions& o, const BenchResult& r) {
   j += Format(",\"receiver_cpu_seconds\":%.3f,\"received_per_cpu_second\":%.0f",
               r.receiver_cpu_seconds, ReceiveCapacity(r));
   if (r.relay_cpu_seconds >= 0) j += Format(",\"relay_cpu_seconds\":%.3f", r.relay_cpu_seconds);
+  if (r.relay_rss_kib >= 0) {
+    j += Format(",\"relay_rss_kib\":%ld,\"relay_peak_rss_kib\":%ld", r.relay_rss_kib,
+                r.relay_peak_rss_kib);
+  }
+  j += Format(",\"channels\":%d,\"login_seconds\":%.3f", o.channels, r.login_seconds);
   j += Format(",\"speak_seconds\":%.3f}\n", r.speak_seconds);
   return j;
 }

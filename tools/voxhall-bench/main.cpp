@@ -5,6 +5,7 @@
 // what the bench's own sockets dropped. --json prints one JSON object.
 // --receiver-check measures the bench's receiving path without a server.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,6 +38,18 @@ double ProcessCpuSeconds(int pid) {
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// A "Key:   123 kB" line of /proc/<pid>/status in KiB; negative when absent.
+long ProcessStatusKib(int pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size() + 1, key + ":") == 0) {
+      return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +68,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   double relay_cpu = -1;
+  long relay_rss = -1, relay_peak_rss = -1;
   if (options->receiver_check) {
     fleet.Blast();
   } else {
@@ -66,11 +80,17 @@ int main(int argc, char** argv) {
     const double cpu_before = options->relay_pid ? ProcessCpuSeconds(options->relay_pid) : -1;
     fleet.Speak();
     const double cpu_after = options->relay_pid ? ProcessCpuSeconds(options->relay_pid) : -1;
+    if (options->relay_pid) {
+      relay_rss = ProcessStatusKib(options->relay_pid, "VmRSS");
+      relay_peak_rss = ProcessStatusKib(options->relay_pid, "VmHWM");
+    }
     fleet.Quit();
     if (cpu_before >= 0 && cpu_after >= 0) relay_cpu = cpu_after - cpu_before;
   }
   BenchResult result = fleet.Finish();
   result.relay_cpu_seconds = relay_cpu;
+  result.relay_rss_kib = relay_rss;
+  result.relay_peak_rss_kib = relay_peak_rss;
   const std::string report = options->json ? ReportJson(*options, result) : ReportText(*options, result);
   std::fputs(report.c_str(), stdout);
   return 0;
