@@ -1,7 +1,6 @@
 #include "transport/packet_buffer.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "transport/stopwatch.h"
 
@@ -57,40 +56,15 @@ PacketBuffer::Slot* PacketBuffer::FindSlot(std::uint32_t player_id, std::uint32_
   return &it->second;
 }
 
-void PacketBuffer::Schedule(Slot& slot) {
-  if (slot.scheduled) return;
-  slot.scheduled = true;
-  ready_.emplace_back(slot.record->PlayerId, slot.record->ConnectionId);
-}
-
-void PacketBuffer::ArmRetransmit(Slot& slot, const Stopwatch& now) {
-  if (slot.retransmit_armed || !slot.record->InFlight) return;
-  // At 0 the retransmission is due on the next millisecond (it needs more
-  // than ResendTimeout to have passed).
-  const std::int32_t left = std::max(1, slot.record->TimeUntilSend(now));
-  PushDue(retransmits_, now.StartTime() + std::chrono::milliseconds(left), *slot.record);
-  slot.retransmit_armed = true;
-}
-
 bool PacketBuffer::IsLoginRequest(const Packet& packet) {
   return packet.Class() == PacketClass::ConnectionPacket && packet.ConnectionId() == 0 &&
          packet.PlayerId() == 0 && packet.PacketType() == kLoginRequestType;
 }
 
-bool PacketBuffer::LoginAllowed(const std::string& address) const {
-  if (logins_ >= kMaxLoginsPerServer) return false;
-  const auto it = logins_by_address_.find(address);
-  if (it == logins_by_address_.end()) return true;
-  return it->second.pending + it->second.connecting < kMaxLoginsPerAddress;
-}
-
 void PacketBuffer::UncountLogin(Slot& slot) {
   if (!slot.counted_as_login || slot.record->State == csConnecting) return;
   slot.counted_as_login = false;
-  --logins_;
-  const auto it = logins_by_address_.find(slot.record->PeerAddress);
-  if (it == logins_by_address_.end()) return;
-  if (--it->second.connecting == 0 && it->second.pending == 0) logins_by_address_.erase(it);
+  logins_.RemoveConnecting(slot.record->PeerAddress);
 }
 
 bool PacketBuffer::IncomingHasRoom(const Packet& packet) const {
@@ -119,8 +93,7 @@ BufferFault PacketBuffer::ReceivePacket(std::unique_ptr<Packet> packet) {
 }
 
 BufferFault PacketBuffer::Check(const Packet& packet) {
-  packets_received_.fetch_add(1, std::memory_order_relaxed);
-  bytes_received_.fetch_add(packet.Size(), std::memory_order_relaxed);
+  statistics_.CountReceived(packet.Size());
   if (packet.Size() > kMaxDatagramLength) {
     counters_.Drop(DropReason::kTooLong);
     return BufferFault::kInvalidPacket;
@@ -180,13 +153,12 @@ BufferFault PacketBuffer::ReceiveLocked(std::unique_ptr<Packet> packet, PacketCl
                                         bool& wake_listener, bool& wake_sender) {
   if (IsLoginRequest(*packet)) {
     const std::string address = packet->PeerAddress();
-    if (!LoginAllowed(address)) {  // dropped unanswered
+    if (!logins_.Allowed(address)) {  // dropped unanswered
       counters_.Drop(DropReason::kLoginCap);
       return BufferFault::kNone;
     }
     if (!PushIncoming(std::move(packet))) return BufferFault::kQueueFull;
-    ++logins_;
-    ++logins_by_address_[address].pending;
+    logins_.AddPending(address);
     wake_listener = true;
     return BufferFault::kNone;
   }
@@ -214,7 +186,7 @@ BufferFault PacketBuffer::ReceiveLocked(std::unique_ptr<Packet> packet, PacketCl
         accepted();
         UncountLogin(slot);
         // A close completed by this acknowledgement is reported at once.
-        if (record->State == csClosed) PushDue(timeouts_, now.StartTime(), *record);
+        if (record->State == csClosed) schedule_.RemindAt(now.StartTime(), *record);
         Schedule(slot);
         wake_sender = true;
       }
@@ -306,7 +278,7 @@ BufferFault PacketBuffer::SendLocked(std::unique_ptr<Packet>&& packet, bool clos
     counters_.Drop(DropReason::kSendQueueFull);
     if (cls == PacketClass::CommandPacket && !record->Failed) {
       // The client has stopped taking commands: it times out.
-      PushDue(timeouts_, clock_.Now(), *record);
+      schedule_.RemindAt(clock_.Now(), *record);
       record->Failed = true;
     }
     return BufferFault::kQueueFull;
@@ -315,7 +287,7 @@ BufferFault PacketBuffer::SendLocked(std::unique_ptr<Packet>&& packet, bool clos
   if (close_after) {
     record->BeginClosing();
     UncountLogin(slot);
-    PushDue(timeouts_, clock_.Now() + std::chrono::milliseconds(record->ClosingTimeout), *record);
+    schedule_.RemindAt(clock_.Now() + std::chrono::milliseconds(record->ClosingTimeout), *record);
   }
   return BufferFault::kNone;
 }
@@ -358,7 +330,7 @@ std::optional<IncomingEvent> PacketBuffer::PollIncoming(std::int32_t* wait_ms) {
   if (Stopping()) return IncomingEvent{0, 0, beStopping, nullptr};
   receive_event_.Reset();
 
-  while (const std::optional<Due> due = timeouts_.PopDue(now.StartTime())) {
+  while (const std::optional<Due> due = schedule_.PopTimeoutDue(now.StartTime())) {
     Slot* slot = FindSlot(due->player_id, due->connection_id);
     if (slot == nullptr) continue;  // removed meanwhile
     SingleConnection& record = *slot->record;
@@ -370,25 +342,20 @@ std::optional<IncomingEvent> PacketBuffer::PollIncoming(std::int32_t* wait_ms) {
       kind = beTimeout;
     }
     // A reported record is reported again on the next call, until removed.
-    PushDue(timeouts_, now.StartTime() + std::chrono::milliseconds(left), record);
+    schedule_.RemindAt(now.StartTime() + std::chrono::milliseconds(left), record);
     if (kind) return IncomingEvent{record.PlayerId, record.ConnectionId, *kind, nullptr};
   }
 
   if (auto packet = incoming_.Pop()) {
     if (IsLoginRequest(*packet)) {
       // From now on the login is counted by the record the listener adds.
-      --logins_;
-      const auto it = logins_by_address_.find(packet->PeerAddress());
-      if (it != logins_by_address_.end() && --it->second.pending == 0 &&
-          it->second.connecting == 0) {
-        logins_by_address_.erase(it);
-      }
+      logins_.TakePending(packet->PeerAddress());
     }
     const std::uint32_t player_id = packet->PlayerId();
     const std::uint32_t connection_id = packet->ConnectionId();
     return IncomingEvent{player_id, connection_id, bePacket, std::move(packet)};
   }
-  if (wait_ms != nullptr) *wait_ms = timeouts_.WaitFor(now.StartTime(), kMaxWaitMs);
+  if (wait_ms != nullptr) *wait_ms = schedule_.TimeoutWait(now.StartTime(), kMaxWaitMs);
   return std::nullopt;
 }
 
@@ -397,7 +364,7 @@ std::optional<IncomingEvent> PacketBuffer::PollIncomingVoice(bool& other_work) {
   common::MutexLock lock(mu_);
   if (Stopping()) return std::nullopt;
   // Connection events that are due come first, as in PollIncoming.
-  if (timeouts_.HasDue(clock_.Now())) {
+  if (schedule_.TimeoutDue(clock_.Now())) {
     other_work = true;
     return std::nullopt;
   }
@@ -428,25 +395,24 @@ std::size_t PacketBuffer::PollOutgoing(std::vector<std::unique_ptr<Packet>>& out
   {
     common::MutexLock lock(mu_);
     send_event_.Reset();
-    while (const std::optional<Due> due = retransmits_.PopDue(now.StartTime())) {
+    while (const std::optional<Due> due = schedule_.PopResendDue(now.StartTime())) {
       Slot* slot = FindSlot(due->player_id, due->connection_id);
       if (slot == nullptr) continue;
-      slot->retransmit_armed = false;
+      slot->marks.resend_armed = false;
       if (!slot->record->InFlight) continue;  // acknowledged meanwhile
       if (slot->record->TimeUntilSend(now) == 0) {
         Schedule(*slot);
       } else {
-        ArmRetransmit(*slot, now);
+        schedule_.ArmResend(slot->marks, *slot->record, now);
       }
     }
     // Records take turns: each gives one datagram and goes to the back of the
     // line while it has more.
-    while (out.size() - first < max && !ready_.empty()) {
-      const auto [player_id, connection_id] = ready_.front();
-      ready_.pop_front();
-      Slot* slot = FindSlot(player_id, connection_id);
+    while (out.size() - first < max && schedule_.HasReady()) {
+      const SendScheduler::Ready ready = *schedule_.TakeReady();
+      Slot* slot = FindSlot(ready.player_id, ready.connection_id);
       if (slot == nullptr) continue;
-      slot->scheduled = false;
+      slot->marks.scheduled = false;
       SingleConnection& record = *slot->record;
       if (record.State == csClosed) continue;
       if (std::unique_ptr<Packet> packet = record.NextOutgoing(now)) {
@@ -456,16 +422,15 @@ std::size_t PacketBuffer::PollOutgoing(std::vector<std::unique_ptr<Packet>>& out
                         !record.ConnectionQueue.Empty() ||
                         (!record.InFlight && !record.ReliableQueue.Empty());
       if (more) Schedule(*slot);
-      ArmRetransmit(*slot, now);
+      schedule_.ArmResend(slot->marks, record, now);
     }
-    if (out.size() == first) wait = retransmits_.WaitFor(now.StartTime(), kMaxWaitMs);
+    if (out.size() == first) wait = schedule_.ResendWait(now.StartTime(), kMaxWaitMs);
   }
   const std::size_t taken = out.size() - first;
   if (taken > 0) {
     std::uint64_t bytes = 0;
     for (std::size_t i = first; i < out.size(); ++i) bytes += out[i]->Size();
-    packets_sent_.fetch_add(static_cast<std::uint32_t>(taken), std::memory_order_relaxed);
-    bytes_sent_.fetch_add(bytes, std::memory_order_relaxed);
+    statistics_.CountSent(static_cast<std::uint32_t>(taken), bytes);
   } else if (wait_ms != nullptr) {
     *wait_ms = wait;
   }
@@ -493,12 +458,10 @@ bool PacketBuffer::AddConnection(std::uint32_t player_id, std::uint32_t connecti
   if (Find(player_id) != nullptr) return false;
   // The login request that led here left the pending count when it was taken
   // out of Incoming; its record now takes its place, under the same caps.
-  if (!LoginAllowed(record->PeerAddress)) return false;
-  ++logins_;
-  ++logins_by_address_[record->PeerAddress].connecting;
-  PushDue(timeouts_,
-          clock_.Now() + std::chrono::milliseconds(record->StateTimeout()), *record);
-  connections_.emplace(player_id, Slot{std::move(record)});
+  if (!logins_.Allowed(record->PeerAddress)) return false;
+  logins_.AddConnecting(record->PeerAddress);
+  schedule_.RemindAt(clock_.Now() + std::chrono::milliseconds(record->StateTimeout()), *record);
+  connections_.emplace(player_id, Slot{std::move(record), {}, true});
   return true;
 }
 
@@ -528,29 +491,10 @@ std::optional<ConnectionStats> PacketBuffer::GetConnectionStats(std::uint32_t pl
   common::MutexLock lock(mu_);
   const SingleConnection* record = Find(player_id);
   if (record == nullptr) return std::nullopt;
-  ConnectionStats stats;
-  stats.connection_id = record->ConnectionId;
-  stats.packets_sent = record->PacketsSent;
-  stats.bytes_sent = static_cast<std::uint32_t>(record->BytesSent);
-  stats.packets_received = record->PacketsReceived;
-  stats.bytes_received = static_cast<std::uint32_t>(record->BytesReceived);
-  stats.peer_address = record->PeerAddress;
-  stats.peer_port = record->PeerPort;
-  if (record->PacketsReceived != 0) {
-    const double lost = static_cast<double>(record->PacketsLost);
-    const double total = static_cast<double>(record->PacketsReceived) + lost;
-    stats.loss = static_cast<std::uint16_t>(std::nearbyint(lost * 10000.0 / total));
-  }
-  stats.ping = static_cast<std::uint16_t>(std::clamp(record->AverageRtt, 0, 65535));
-  return stats;
+  return ConnectionStatsOf(*record);
 }
 
-BufferStats PacketBuffer::GetBufferStats() const {
-  return BufferStats{packets_sent_.load(std::memory_order_relaxed),
-                     packets_received_.load(std::memory_order_relaxed),
-                     bytes_sent_.load(std::memory_order_relaxed),
-                     bytes_received_.load(std::memory_order_relaxed)};
-}
+BufferStats PacketBuffer::GetBufferStats() const { return statistics_.Get(); }
 
 int PacketBuffer::ConnectionCount() {
   common::MutexLock lock(mu_);

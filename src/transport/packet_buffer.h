@@ -5,7 +5,10 @@
 // ReceivePackets and takes the voice that is next in line (PollIncomingVoice);
 // the listener PollIncoming, Send, SendAll, AddConnection and
 // RemoveConnection; whichever thread writes, PollOutgoing; anyone the
-// statistics. Every operation is safe from any thread.
+// statistics. Every operation is safe from any thread. Its other jobs are
+// pieces it holds under its one lock: the sender's line and the deadlines
+// (SendScheduler), the logins in progress (LoginCaps) and the traffic
+// figures (BufferStatistics, read without the lock).
 #pragma once
 
 #include <atomic>
@@ -23,12 +26,14 @@
 #include "common/mutex.h"
 #include "common/thread_annotations.h"
 #include "transport/auto_reset_event.h"
+#include "transport/buffer_statistics.h"
 #include "transport/clock.h"
 #include "transport/connection.h"
-#include "transport/deadline_queue.h"
 #include "transport/fifo_list.h"
+#include "transport/login_caps.h"
 #include "transport/packet.h"
 #include "transport/packet_pool.h"
+#include "transport/send_scheduler.h"
 #include "transport/server_counters.h"
 
 namespace voxhall::transport {
@@ -80,25 +85,6 @@ struct IncomingEvent {
   std::unique_ptr<Packet> packet;  // bePacket only; owned by the caller
 };
 
-struct ConnectionStats {
-  std::uint32_t connection_id = 0;
-  std::uint32_t packets_sent = 0;
-  std::uint32_t bytes_sent = 0;  // low 32 bits of the total
-  std::uint32_t packets_received = 0;
-  std::uint32_t bytes_received = 0;  // low 32 bits of the total
-  std::string peer_address;
-  std::uint16_t peer_port = 0;
-  std::uint16_t loss = 0;  // hundredths of a percent
-  std::uint16_t ping = 0;  // AverageRtt in ms
-};
-
-struct BufferStats {
-  std::uint32_t packets_sent = 0;
-  std::uint32_t packets_received = 0;
-  std::uint64_t bytes_sent = 0;
-  std::uint64_t bytes_received = 0;
-};
-
 class PacketBuffer {
  public:
   // The bits the two workers report with ThreadStopped.
@@ -118,12 +104,10 @@ class PacketBuffer {
   static constexpr std::size_t kMaxQueuedBytesPerConnection = 1 << 20;
   // Logins in progress (login requests waiting in Incoming plus records not
   // yet logged in, csConnecting) are capped per server and per source
-  // address; login requests beyond either cap are dropped without an answer
-  // (the client asks again), so a flood of spoofed requests cannot grow the
-  // connection table. The per-address cap leaves room for many players
-  // behind one NAT starting at once.
-  static constexpr int kMaxLoginsPerServer = 512;
-  static constexpr int kMaxLoginsPerAddress = 32;
+  // address (LoginCaps); login requests beyond either cap are dropped
+  // without an answer (the client asks again).
+  static constexpr int kMaxLoginsPerServer = LoginCaps::kMaxLoginsPerServer;
+  static constexpr int kMaxLoginsPerAddress = LoginCaps::kMaxLoginsPerAddress;
 
   // `clock` must outlive the buffer.
   explicit PacketBuffer(const Clock& clock = DefaultClock());
@@ -241,30 +225,19 @@ class PacketBuffer {
   // A record with the buffer's bookkeeping about it.
   struct Slot {
     std::unique_ptr<SingleConnection> record;
-    bool scheduled = false;           // in ready_
-    bool retransmit_armed = false;    // has an entry in retransmits_
-    bool counted_as_login = true;     // counted in the login caps (csConnecting)
+    SendScheduler::Marks marks;    // in the ready line, resend armed
+    bool counted_as_login = true;  // counted in the login caps (csConnecting)
   };
-  using Due = DeadlineQueue::Due;
-  struct Logins {
-    int pending = 0;     // login requests in Incoming
-    int connecting = 0;  // records in csConnecting
-  };
+  using Due = SendScheduler::Due;
 
   // The record of a player, or null.
   SingleConnection* Find(std::uint32_t player_id) REQUIRES(mu_);
   // The slot of a player when it belongs to `connection_id`, or null.
   Slot* FindSlot(std::uint32_t player_id, std::uint32_t connection_id) REQUIRES(mu_);
-  static void PushDue(DeadlineQueue& queue, Clock::TimePoint at, const SingleConnection& record) {
-    queue.Push(at, record.PlayerId, record.ConnectionId);
-  }
   // Puts the record in line for the sender unless it is already.
-  void Schedule(Slot& slot) REQUIRES(mu_);
-  // Gives the record an entry in retransmits_ while it has a command in flight.
-  void ArmRetransmit(Slot& slot, const Stopwatch& now) REQUIRES(mu_);
+  void Schedule(Slot& slot) REQUIRES(mu_) { schedule_.Schedule(slot.marks, *slot.record); }
   // Takes a record that has left csConnecting out of the login counts.
   void UncountLogin(Slot& slot) REQUIRES(mu_);
-  bool LoginAllowed(const std::string& address) const REQUIRES(mu_);
   // Counts a received datagram and answers why it is rejected before any
   // record is looked at, or kNone.
   BufferFault Check(const Packet& packet);
@@ -292,22 +265,18 @@ class PacketBuffer {
   PacketPool pool_;
 
   // The buffer's one lock. Guards the records and their queues, Incoming,
-  // the sender's line, the deadlines, the login counts and StoppedThreads.
+  // the schedule (the sender's line and the deadlines), the login counts and
+  // StoppedThreads.
   // Taken inside the player-list and channel-list locks when the listener
   // calls; never held while waiting on an event.
   //
-  // No operation scans all records: records are found by player id, the
-  // sender takes records with something to send from ready_ (in turn, one
-  // datagram each), retransmissions and time-outs come due through the two
-  // deadline queues.
+  // No operation scans all records: records are found by player id, and the
+  // schedule says which ones to look at.
   common::Mutex mu_;
   std::unordered_map<std::uint32_t, Slot> connections_ GUARDED_BY(mu_);
   FIFOList incoming_ GUARDED_BY(mu_){512, 4096, 512};
-  std::deque<std::pair<std::uint32_t, std::uint32_t>> ready_ GUARDED_BY(mu_);  // player, connection
-  DeadlineQueue timeouts_ GUARDED_BY(mu_);     // when a record may time out or close
-  DeadlineQueue retransmits_ GUARDED_BY(mu_);  // when an in-flight command is due again
-  std::unordered_map<std::string, Logins> logins_by_address_ GUARDED_BY(mu_);
-  int logins_ GUARDED_BY(mu_) = 0;  // pending plus connecting, all addresses
+  SendScheduler schedule_ GUARDED_BY(mu_);
+  LoginCaps logins_ GUARDED_BY(mu_);
   std::uint8_t stopped_threads_ GUARDED_BY(mu_) = 0;
   std::atomic<bool> stopping_{false};  // written under mu_, read anywhere
 
@@ -315,11 +284,8 @@ class PacketBuffer {
   AutoResetEvent send_event_;     // wakes the sender
   AutoResetEvent stopped_event_;  // both workers have reported
 
-  // Written by the sender (sent) and under mu_ (received); read without it.
-  std::atomic<std::uint32_t> packets_sent_{0};
-  std::atomic<std::uint64_t> bytes_sent_{0};
-  std::atomic<std::uint32_t> packets_received_{0};
-  std::atomic<std::uint64_t> bytes_received_{0};
+  // Counted by the reader (received) and the sender (sent); read by anyone.
+  BufferStatistics statistics_;
   ServerCounters counters_;
 };
 
