@@ -1,8 +1,5 @@
 #include "ini_file_check.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -10,29 +7,12 @@
 
 #include "common/ini_file.h"
 #include "common/text.h"
+#include "scratch_folder.h"
 
 namespace voxhall::common::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A private folder for the two files, removed when the process ends.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "voxhall-ini-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -56,7 +36,7 @@ std::vector<std::string> SectionNames(std::string_view text) {
 }  // namespace
 
 std::string CheckIniFile(const std::uint8_t* data, std::size_t size) {
-  static ScratchFolder scratch;
+  static const voxhall::fuzz::ScratchFolder scratch("voxhall-ini-fuzz");
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string first_path = (scratch.path() / "first.ini").string();
   const std::string second_path = (scratch.path() / "second.ini").string();

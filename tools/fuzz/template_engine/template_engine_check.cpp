@@ -1,8 +1,5 @@
 #include "template_engine_check.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +7,7 @@
 
 #include "common/text.h"
 #include "corpus_replay.h"
+#include "scratch_folder.h"
 #include "web/template_engine.h"
 #include "web/web_session.h"
 
@@ -34,9 +32,6 @@ constexpr const char* kBoxParameters[] = {
 class Fixture {
  public:
   Fixture() {
-    std::string pattern = (fs::temp_directory_path() / "voxhall-template-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    base_ = pattern;
     fs::create_directories(base_ / "docs" / "sub");
     Write("docs/a.html", "A %%ERROR_TEXT%% %%INCLUDE%b.html%\n");
     Write("docs/b.html", "B %%LOGGEDINUSERNAME%%\n%!COMMENT_ON_SERVER_SELECTED!%x");
@@ -46,17 +41,14 @@ class Fixture {
     root_ = std::make_unique<DocumentRoot>((base_ / "docs").string());
     engine_ = std::make_unique<TemplateEngine>(*root_);
   }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
   TemplateEngine& engine() { return *engine_; }
 
  private:
   void Write(const std::string& name, std::string_view text) {
     std::ofstream(base_ / name, std::ios::binary) << text;
   }
-  fs::path base_;
+  voxhall::fuzz::ScratchFolder scratch_{"voxhall-template-fuzz"};
+  const fs::path& base_ = scratch_.path();
   std::unique_ptr<DocumentRoot> root_;
   std::unique_ptr<TemplateEngine> engine_;
 };

@@ -1,14 +1,13 @@
 #include "web_path_check.h"
 
 #include <httplib.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 
 #include "common/text.h"
+#include "scratch_folder.h"
 #include "web/document_root.h"
 #include "web/web_request.h"
 
@@ -22,9 +21,6 @@ namespace fs = std::filesystem;
 class Fixture {
  public:
   Fixture() {
-    std::string pattern = (fs::temp_directory_path() / "voxhall-web-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    base_ = fs::canonical(pattern);
     fs::create_directories(base_ / "docs" / "sub");
     fs::create_directories(base_ / "docs-private");
     Write(base_ / "docs" / "index.html", "index");
@@ -34,10 +30,6 @@ class Fixture {
     fs::create_directory_symlink("..", base_ / "docs" / "up");
     root_ = std::make_unique<DocumentRoot>((base_ / "docs").string());
   }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
   const DocumentRoot& root() const { return *root_; }
   const fs::path& base() const { return base_; }
 
@@ -45,7 +37,8 @@ class Fixture {
   static void Write(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
   }
-  fs::path base_;
+  voxhall::fuzz::ScratchFolder scratch_{"voxhall-web-fuzz"};
+  const fs::path& base_ = scratch_.path();
   std::unique_ptr<DocumentRoot> root_;
 };
 
