@@ -2,6 +2,8 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 # The test binaries the ThreadSanitizer build runs: the threaded layers.
 TSAN_TESTS := tests/transport/voxhall_transport_tests tests/protocol/voxhall_protocol_tests \
               tests/host/voxhall_host_tests
@@ -11,7 +13,7 @@ JOBS       ?= $(shell nproc)
 export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: deps configure build build-asan tsan run test clean install deb
+.PHONY: deps configure build build-asan tsan fuzz run test clean install deb
 
 deps:
 	scripts/install-deps
@@ -35,6 +37,16 @@ tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(notdir $(TSAN_TESTS))
 	set -e; for t in $(TSAN_TESTS); do \
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/$$t; done
+
+# Builds the libFuzzer harnesses (Clang, ASan and UBSan) and runs each for
+# FUZZ_SECONDS on its seed corpus, printing its executions and coverage.
+# New inputs land in $(FUZZ_BUILD)/corpus/<harness>; crashes in
+# $(FUZZ_BUILD)/findings. Not part of `make test`, which replays the corpora.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOXHALL_FUZZ=ON \
+	  -DVOXHALL_SANITIZE=ON -DVOXHALL_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target voxhall-fuzzers
+	scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Starts the server with its defaults; its files land in run/. Builds the
 # server binary only, not the tests, tools or desktop front.
@@ -63,4 +75,4 @@ deb: configure
 	deb=$$(scripts/make-deb $(BUILD) .) && echo "$$deb" && lintian --fail-on error "$$deb"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -42,6 +42,14 @@ std::string WithoutLineBreaks(std::string_view text) {
   return out;
 }
 
+// The text a value is written as: in double quotes when it has blanks at an
+// end or is itself quoted, so that reading it back gives the same value.
+std::string StoredValue(std::string value) {
+  const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+  if (quoted || Trim(value) != value) return '"' + value + '"';
+  return value;
+}
+
 std::string CleanValue(std::string_view raw) {
   std::string v = Trim(raw);
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
@@ -138,7 +146,7 @@ void IniFile::WriteString(std::string_view section_text, std::string_view key_te
   // its own in the file: line breaks are dropped.
   const std::string section = WithoutLineBreaks(section_text);
   const std::string key = WithoutLineBreaks(key_text);
-  const std::string value = WithoutLineBreaks(value_text);
+  const std::string value = StoredValue(WithoutLineBreaks(value_text));
   std::string line = key + "=" + value;
   dirty_ = true;
   std::size_t header = FindSection(section);

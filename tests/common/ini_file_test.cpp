@@ -102,6 +102,32 @@ TEST_F(IniFileTest, LineBreaksInAValueCannotAddKeysOrSections) {
   EXPECT_FALSE(back.SectionExists("B"));
 }
 
+// A value with blanks at an end, or in quotes of its own, is stored in
+// quotes, so that it reads back as it was written; other values are stored
+// as they are.
+TEST_F(IniFileTest, ValuesReadBackAsWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain value", "plain value"},   {" padded ", "\" padded \""},
+      {"\tTab", "\"\tTab\""},            {"\"quoted\"", "\"\"quoted\"\""},
+      {"\"", "\""},                    {"a \"b\"", "a \"b\""},
+      {"", ""},
+  };
+  {
+    IniFile ini(path_);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      ini.WriteString("S", "k" + std::to_string(i), cases[i].first);
+    }
+    ASSERT_TRUE(ini.Flush());
+  }
+  IniFile back(path_);
+  const std::string text = Read();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string key = "k" + std::to_string(i);
+    EXPECT_EQ(back.ReadString("S", key, "missing"), cases[i].first) << key;
+    EXPECT_NE(text.find(key + "=" + cases[i].second + "\r\n"), std::string::npos) << key;
+  }
+}
+
 TEST_F(IniFileTest, FailedFlushKeepsChangesAndReportsPath) {
   IniFile ini((dir_.path() / "missing-dir" / "server.ini").string());
   ini.WriteString("A", "k", "v");
