@@ -7,11 +7,10 @@
 #include "common/text.h"
 #include "host/server_front.h"
 #include "host/server_list.h"
-#include "host/settings.h"
 #include "log/log.h"
 #include "protocol/ban_list.h"
 #include "protocol/moderation.h"
-#include "web/date_format.h"
+#include "web/moderation_pages.h"
 #include "web/result_boxes.h"
 
 namespace voxhall::web {
@@ -53,11 +52,6 @@ void LogAction(const WebRequest& request, const host::ServerObject& server, cons
       "web admin " + request.session->Get("username") + " on " + server.Key + ": " + what);
 }
 
-std::string ExpiryText(common::DateTime expires) {
-  return expires == 0 ? std::string("never")
-                      : FormatDateTime(host::Config().DateTimeFormat, expires);
-}
-
 // Stores the ban, disconnects the players it keeps out, and answers.
 void SetBan(const WebRequest& request, WebResponse& response, host::ServerObject& server,
             const protocol::BanTarget& target, std::int32_t minutes, std::string_view back) {
@@ -78,7 +72,7 @@ void SetBan(const WebRequest& request, WebResponse& response, host::ServerObject
   }
   LogAction(request, server,
             "set ban " + std::to_string(added.id) + " on " + added.target.Text() + " until " +
-                ExpiryText(added.expires) + ", reason: " + added.reason);
+                BanExpiryText(added.expires) + ", reason: " + added.reason);
   for (const protocol::BannedPlayer& player :
        protocol::DisconnectBanned(*server.ListenerThread, added)) {
     LogAction(request, server,
@@ -86,7 +80,7 @@ void SetBan(const WebRequest& request, WebResponse& response, host::ServerObject
                   player.nickname + ", " + player.address + ")");
   }
   DisplayOK(response, kOkTitle,
-            common::Format("%1 is banned until %2", added.target.Text(), ExpiryText(added.expires)),
+            common::Format("%1 is banned until %2", added.target.Text(), BanExpiryText(added.expires)),
             back);
 }
 

@@ -63,11 +63,6 @@ std::string FlagsText(const host::PlayerRow& player) {
   return Words(words);
 }
 
-std::string ExpiryText(common::DateTime expires) {
-  return expires == 0 ? std::string("never")
-                      : FormatDateTime(host::Config().DateTimeFormat, expires);
-}
-
 // The channels in tree order: each top channel followed by its sub-channels.
 std::vector<const host::ChannelRow*> TreeOrder(const std::vector<host::ChannelRow>& channels) {
   std::vector<const host::ChannelRow*> order;
@@ -191,7 +186,7 @@ std::string BanList(TemplateEngine& engine, host::ServerObject& server, const We
     std::string row = row_template;
     ReplaceMark(row, "%%BAN_ID%%", SealedValue(std::to_string(ban.id)));
     ReplaceMark(row, "%%BAN_TARGET%%", SealedValue(ban.target.Text()));
-    ReplaceMark(row, "%%BAN_EXPIRES%%", SealedValue(ExpiryText(ban.expires)));
+    ReplaceMark(row, "%%BAN_EXPIRES%%", SealedValue(BanExpiryText(ban.expires)));
     ReplaceMark(row, "%%BAN_CREATED%%",
                 SealedValue(FormatDateTime(host::Config().DateTimeFormat, ban.created)));
     ReplaceMark(row, "%%BAN_SETBY%%", SealedValue(ban.set_by));
@@ -202,6 +197,11 @@ std::string BanList(TemplateEngine& engine, host::ServerObject& server, const We
 }
 
 }  // namespace
+
+std::string BanExpiryText(common::DateTime expires) {
+  return expires == 0 ? std::string("never")
+                      : FormatDateTime(host::Config().DateTimeFormat, expires);
+}
 
 std::string SetModerationVariables(TemplateEngine& engine, std::string page,
                                    host::ServerObject& server, const WebRequest& request) {

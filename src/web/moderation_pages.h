@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "common/date_time.h"
 #include "web/web_request.h"
 
 namespace voxhall::host {
@@ -18,6 +19,9 @@ struct ServerObject;
 namespace voxhall::web {
 
 class TemplateEngine;
+
+// A ban's expiry as the pages and boxes show it: DateTimeFormat, or "never".
+std::string BanExpiryText(common::DateTime expires);
 
 // Fills the moderation lists of `page`, if it holds their placeholders;
 // values sealed as the template engine's own.
