@@ -20,6 +20,8 @@
 #include "storage/server_database.h"
 #include "storage/user_store.h"
 #include "web/date_format.h"
+#include "web/moderation_pages.h"
+#include "web/page_slice.h"
 #include "web/result_boxes.h"
 
 namespace voxhall::web {
@@ -34,6 +36,8 @@ constexpr std::string_view kIncludeMarker = "%%INCLUDE%";
 constexpr const char* kClientListPlaceholder = "%!SERVERCFG_DATABASE_CLIENT_MANAGER_CLIENTLIST!%";
 constexpr const char* kServerDropDownPlaceholder = "%!SERVERCFG_SERVER_MANAGER_SERVERDROPDOWNLIST!%";
 constexpr const char* kClientRowTemplate = "database_client_manager_clientlist.html";
+constexpr const char* kClientPagerPlaceholder = "%!SERVERCFG_DATABASE_CLIENT_MANAGER_PAGER!%";
+constexpr const char* kClientListDocument = "database_client_manager.html";
 
 // Position of the first match of `pattern` at or after `from`, ASCII letters
 // compared without case.
@@ -81,7 +85,8 @@ constexpr char kSealedPercent = '\x1D';
 constexpr char kSealOpen = '\x1E';
 constexpr char kSealClose = '\x1F';
 
-// A value HTML-escaped and sealed.
+}  // namespace
+
 std::string SealedValue(std::string_view value) {
   const std::string escaped = HtmlEscape(value);
   std::string out;
@@ -99,6 +104,12 @@ std::string SealedValue(std::string_view value) {
   out.push_back(kSealClose);
   return out;
 }
+
+void ReplaceMark(std::string& page, std::string_view mark, std::string_view text) {
+  Replace(page, mark, text);
+}
+
+namespace {
 
 // The filled page as plain text: seals removed, "%" signs back.
 std::string Unseal(std::string_view page) {
@@ -386,13 +397,16 @@ std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObj
   }
 
   if (common::UpperCase(page).find(kClientListPlaceholder) != std::string::npos) {
-    Markup(page, kClientListPlaceholder, CreateDataBaseClientList(server, response));
+    std::string pager;
+    Markup(page, kClientListPlaceholder, CreateDataBaseClientList(server, request, response, &pager));
+    Markup(page, kClientPagerPlaceholder, pager);
   }
-  return page;
+  return SetModerationVariables(*this, std::move(page), server, request);
 }
 
 std::string TemplateEngine::CreateDataBaseClientList(const host::ServerObject& server,
-                                                     WebResponse& response) {
+                                                     const WebRequest& request,
+                                                     WebResponse& response, std::string* pager) {
   std::string rows;
   try {
     if (!FileCheck(kClientRowTemplate)) {
@@ -402,10 +416,21 @@ std::string TemplateEngine::CreateDataBaseClientList(const host::ServerObject& s
     }
     if (!storage::ServerDatabase) return {};
     storage::FreeBase& db = *storage::ServerDatabase;
-    const std::optional<std::vector<std::string>> names = storage::GetUserNames(db, server.Key);
+    std::optional<std::vector<std::string>> names = storage::GetUserNames(db, server.Key);
     if (!names) return {};
+    // Only the rows of the requested page are loaded and filled: the names
+    // alone are read for the whole list, in stored order.
+    const PageRequest wanted = PageRequest::From(request);
+    if (!wanted.search.empty()) {
+      std::erase_if(*names, [&](const std::string& name) {
+        return !ContainsNoCase(name, wanted.search);
+      });
+    }
+    const PageSlice slice = SlicePage(names->size(), wanted.page);
+    if (pager) *pager = PagerMarkup(kClientListDocument, slice, wanted.search, "Find a login name");
     const std::string row_template = LoadFile(kClientRowTemplate);
-    for (const std::string& name : *names) {
+    for (std::size_t i = slice.first; i < slice.first + slice.count; ++i) {
+      const std::string& name = (*names)[i];
       const std::optional<storage::StoredUser> user = storage::LoadUser(db, name, server.Key, false);
       if (!user) continue;
       // Each row is filled on its own, so that a value of one account can

@@ -26,6 +26,13 @@ namespace voxhall::web {
 // "&", "<", ">", '"' and "'" as character references.
 std::string HtmlEscape(std::string_view text);
 
+// For the lists other files build into a page: a value HTML-escaped and
+// sealed against being read as a mark until the page is finished, and the
+// replacement of every occurrence of `mark` by `text` (a sealed value or
+// markup), which throws std::length_error rather than outgrow a page.
+std::string SealedValue(std::string_view value);
+void ReplaceMark(std::string& page, std::string_view mark, std::string_view text);
+
 class TemplateEngine {
  public:
   // Bounds of one rendering: include nesting, includes per page, page size.
@@ -54,9 +61,12 @@ class TemplateEngine {
   // Replaces every placeholder, in the fixed order; the answer is plain text.
   std::string SetVariables(std::string page, const WebRequest& request, WebResponse& response);
 
-  // The rows of the server's account list, one row template per account,
-  // their values still sealed until SetVariables finishes the page.
-  std::string CreateDataBaseClientList(const host::ServerObject& server, WebResponse& response);
+  // The rows of the server's account list shown on the requested page (the
+  // request's "page" and "search"), one row template per account, their
+  // values still sealed until SetVariables finishes the page; `pager`, when
+  // given, receives the page links (page_slice.h).
+  std::string CreateDataBaseClientList(const host::ServerObject& server, const WebRequest& request,
+                                       WebResponse& response, std::string* pager);
   // One <option> per running server, the first selected (names sealed).
   std::string CreateServerDropDownList();
 

@@ -20,6 +20,7 @@
 #include "storage/server_database.h"
 #include "storage/user_store.h"
 #include "web/check_login.h"
+#include "web/moderation_commands.h"
 #include "web/result_boxes.h"
 #include "web/web_interface.h"
 
@@ -47,6 +48,8 @@ constexpr std::uint16_t kServerTypePublicReported = 6;
 constexpr std::string_view kStateChangingCommands[] = {
     "LOGIN.VHCMD",       "LOGOUT.VHCMD",            "SETTINGS_SERVER.VHCMD", "ADD_CLIENT.VHCMD",
     "EDIT_CLIENT.VHCMD", "ASK_DELETE_CLIENT.VHCMD", "DELETE_CLIENT.VHCMD",
+    "KICK_PLAYER.VHCMD", "MOVE_PLAYER.VHCMD",       "BAN_PLAYER.VHCMD",      "ADD_BAN.VHCMD",
+    "UNBAN.VHCMD",       "SEND_MESSAGE.VHCMD",
 };
 
 bool ChangesState(std::string_view command) {
@@ -267,6 +270,12 @@ void Progress_COMMAND(const WebRequest& request, WebResponse& response) {
     if (command == "DELETE_CLIENT.VHCMD") return DeleteClient(request, response, key);
     if (command == "ADD_CLIENT.VHCMD") return AddClient(request, response, key);
     if (command == "EDIT_CLIENT.VHCMD") return EditClient(request, response, key);
+    if (command == "KICK_PLAYER.VHCMD") return KickPlayerCommand(request, response, key);
+    if (command == "MOVE_PLAYER.VHCMD") return MovePlayerCommand(request, response, key);
+    if (command == "BAN_PLAYER.VHCMD") return BanPlayerCommand(request, response, key);
+    if (command == "ADD_BAN.VHCMD") return AddBanCommand(request, response, key);
+    if (command == "UNBAN.VHCMD") return UnbanCommand(request, response, key);
+    if (command == "SEND_MESSAGE.VHCMD") return SendMessageCommand(request, response, key);
   } catch (const std::exception& e) {
     LogException(kCategory, "Progress_COMMAND", e.what());
   }

@@ -1,10 +1,12 @@
 // Drives the shipped administration site of a real voxhall-server in headless
 // Chromium: sign in, read the overview, change settings (which restarts the
-// virtual server), add, edit and delete an account, sign out. Every page is
+// virtual server), add, edit and delete an account, sign out; then, with
+// voice players kept online by the voice-players tool, see them on the
+// Players page, move one, kick the other, ban an address and unban it. Every page is
 // saved as a screenshot so that its look can be checked by eye.
 //
 // node site_test.mjs --server <binary> --httpdocs <folder> --screenshots <folder>
-//                    [--chromium /usr/bin/chromium] [--tls 1]
+//                    --players <voice-players binary> [--chromium /usr/bin/chromium] [--tls 1]
 //
 // With --tls 1 the site is served over HTTPS with the server's own
 // self-signed certificate, which Chromium is told to trust by its key
@@ -35,7 +37,7 @@ function parseArguments(argv) {
     if (argv[i + 1] === undefined) throw new Error(`missing value for ${argv[i]}`);
     options[name] = argv[i + 1];
   }
-  for (const required of ['server', 'httpdocs', 'screenshots']) {
+  for (const required of ['server', 'httpdocs', 'screenshots', 'players']) {
     if (!options[required]) throw new Error(`--${required} is required`);
   }
   return options;
@@ -414,6 +416,8 @@ async function runSite(browser, server, shots) {
   assert.equal(await page.locator('#server-name').count(), 0, 'no server data after signing out');
   await screenshot('signed-out');
 
+  await runModeration(page, server, screenshot, step, box);
+
   assert.deepEqual(dialogs, [], 'no page opened a dialog');
   assert.deepEqual(pageErrors, [], 'no script errors');
   assert.deepEqual(outside, [], 'no request left the server');
@@ -422,6 +426,125 @@ async function runSite(browser, server, shots) {
   assert.ok(cookies.length > 0 && cookies.every((cookie) => cookie.secure === server.tls),
     `session cookie ${server.tls ? 'with' : 'without'} Secure`);
   await context.close();
+}
+
+// Voice players kept online by the voice-players tool, one command a line.
+class VoicePlayers {
+  constructor(binary, port) {
+    this.child = spawn(path.resolve(binary), ['--port', String(port)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.lines = [];
+    this.waiting = [];
+    let pending = '';
+    this.child.stdout.on('data', (chunk) => {
+      pending += chunk.toString();
+      let end;
+      while ((end = pending.indexOf('\n')) >= 0) {
+        const line = pending.slice(0, end);
+        pending = pending.slice(end + 1);
+        const waiter = this.waiting.shift();
+        if (waiter) waiter(line); else this.lines.push(line);
+      }
+    });
+  }
+
+  // Sends one command and answers its line; an "error" line throws.
+  async run(command) {
+    this.child.stdin.write(`${command}\n`);
+    const line = this.lines.length > 0 ? this.lines.shift()
+      : await Promise.race([new Promise((resolve) => this.waiting.push(resolve)),
+        sleep(15000).then(() => { throw new Error(`no answer to "${command}"`); })]);
+    if (line.startsWith('error')) throw new Error(`"${command}": ${line}`);
+    return line.split(' ');
+  }
+
+  async stop() {
+    this.child.stdin.end();
+    await new Promise((resolve) => this.child.once('exit', resolve));
+  }
+}
+
+// The moderation walk: two players in two channels seen on the Players page,
+// one moved, the other kicked, an address banned and let in again.
+async function runModeration(page, server, screenshot, step, box) {
+  if (!server.options.players) throw new Error('--players is required');
+  const players = new VoicePlayers(server.options.players, server.udpPort);
+  try {
+    step('voice players log in: Anna in the default channel, Ben in Lobby');
+    await players.run(`login Boss 127.0.0.1 admin ${ADMIN_PASSWORD}`);
+    const [, , lobby] = await players.run('create Boss Lobby');
+    await players.run('login Anna 127.0.0.2');
+    await players.run('login Ben 127.0.0.3');
+    await players.run(`switch Ben ${lobby}`);
+
+    step('sign in again and open the Players page');
+    await page.goto('/login.html');
+    await page.fill('input[name=username]', 'admin');
+    await page.fill('input[name=password]', ADMIN_PASSWORD);
+    await page.selectOption('select[name=serverport]', String(server.udpPort));
+    await page.click('button[type=submit]');
+    await page.waitForURL(/\/index\.html$/);
+    await page.getByRole('link', { name: 'Players' }).click();
+    await page.waitForURL(/\/players\.html$/);
+    const playerRow = (name) => page.locator('#players tr.player').filter({
+      has: page.locator('td.name', { hasText: new RegExp(`^${name}$`) }),
+    });
+    const channelOf = (name) => playerRow(name).locator('select[name=CHANNEL]').inputValue();
+    assert.equal(await playerRow('Anna').count(), 1, 'Anna is listed');
+    assert.equal(await playerRow('Ben').count(), 1, 'Ben is listed');
+    assert.notEqual(await channelOf('Anna'), lobby, 'Anna is not in Lobby');
+    assert.equal(await channelOf('Ben'), lobby, 'Ben is in Lobby');
+    assert.match(await playerRow('Anna').locator('td[data-label=Address]').textContent(), /^127\.0\.0\.2:\d+$/);
+    assert.match(await playerRow('Boss').locator('td[data-label=Flags]').textContent(), /server admin/);
+    assert.equal(await page.locator('#players tr.channel').count(), 2, 'both channels are shown');
+    await screenshot('players');
+    await page.setViewportSize({ width: 390, height: 844 });
+    await screenshot('players-phone');
+    await page.setViewportSize({ width: 1280, height: 900 });
+
+    step('move Anna to Lobby');
+    await playerRow('Anna').locator('select[name=CHANNEL]').selectOption(lobby);
+    await playerRow('Anna').getByRole('button', { name: 'Move' }).click();
+    await page.waitForURL(/\/ok_box\.html\?/);
+    assert.match(await page.locator('.box-ok .text').textContent(), /^player \d+ was moved$/);
+    await page.goto('/players.html');
+    assert.equal(await channelOf('Anna'), lobby, 'Anna is in Lobby now');
+
+    step('kick Ben with a reason');
+    await playerRow('Ben').locator('input[name=REASON]').first().fill('too loud');
+    await playerRow('Ben').getByRole('button', { name: 'Kick' }).click();
+    await page.waitForURL(/\/ok_box\.html\?/);
+    assert.match(await page.locator('.box-ok .text').textContent(), /^player \d+ was kicked$/);
+    await page.goto('/players.html');
+    assert.equal(await playerRow('Ben').count(), 0, 'Ben is gone');
+
+    step('ban Ben\'s address on the Bans page: his next login is refused');
+    await page.getByRole('link', { name: 'Bans' }).click();
+    await page.waitForURL(/\/bans\.html$/);
+    await page.fill('input[name=TARGET]', '127.0.0.3');
+    await page.selectOption('#add-ban select[name=MINUTES]', '60');
+    await page.fill('#add-ban input[name=REASON]', 'kicked <twice>');
+    await page.getByRole('button', { name: 'Ban', exact: true }).click();
+    await page.waitForURL(/\/ok_box\.html\?/);
+    assert.match(await page.locator('.box-ok .text').textContent(), /^127\.0\.0\.3 is banned until /);
+    assert.notEqual((await players.run('probe Ben 127.0.0.3'))[2], '1', 'the banned address is refused');
+    assert.equal((await players.run('probe Other 127.0.0.4'))[2], '1', 'another address is let in');
+    await page.goto('/bans.html');
+    const banRow = page.locator('#bans tr.ban');
+    assert.equal(await banRow.count(), 1);
+    assert.equal((await banRow.locator('td.name').textContent()).trim(), '127.0.0.3');
+    assert.equal((await banRow.locator('td[data-label=Reason]').textContent()).trim(), 'kicked <twice>');
+    await screenshot('bans');
+
+    step('unban: the address may log in again');
+    await banRow.getByRole('button', { name: 'Unban' }).click();
+    await box('ok', 'operation successfully', 'ban 1 was removed');
+    assert.equal((await players.run('probe Ben 127.0.0.3'))[2], '1', 'the address is let in again');
+    await page.goto('/bans.html');
+    assert.equal(await page.locator('#bans tr.ban').count(), 0);
+    await screenshot('bans-empty');
+  } finally {
+    await players.stop();
+  }
 }
 
 main().catch((error) => {
