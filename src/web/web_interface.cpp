@@ -14,7 +14,7 @@
 #include "web/check_login.h"
 #include "web/date_format.h"
 #include "web/monitoring.h"
-#include "web/web_commands.h"
+#include "web/web_command_table.h"
 
 #ifdef VOXHALL_TLS
 #include <openssl/ssl.h>
