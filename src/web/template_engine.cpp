@@ -17,7 +17,6 @@
 #include "host/sign_in.h"
 #include "log/log.h"
 #include "protocol/privileges.h"
-#include "storage/server_database.h"
 #include "storage/user_store.h"
 #include "web/date_format.h"
 #include "web/result_boxes.h"
@@ -83,7 +82,7 @@ constexpr char kSealClose = '\x1F';
 
 // A value HTML-escaped and sealed.
 std::string SealedValue(std::string_view value) {
-  const std::string escaped = HtmlEscape(value);
+  const std::string escaped = common::HtmlEscape(value);
   std::string out;
   out.reserve(escaped.size() + 2);
   out.push_back(kSealOpen);
@@ -124,10 +123,6 @@ void Markup(std::string& page, std::string_view mark, std::string_view markup) {
   Replace(page, mark, markup);
 }
 
-std::string FormatDate(common::DateTime value) {
-  return FormatDateTime(host::Config().DateTimeFormat, value);
-}
-
 // Reads a whole file; nullopt when it cannot be read or exceeds `limit`.
 std::optional<std::string> ReadWholeFile(const fs::path& path, std::size_t limit) {
   std::error_code ec;
@@ -162,20 +157,9 @@ std::string WithCrLfLines(std::string_view text) {
 
 }  // namespace
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
+std::string TemplateEngine::FormatDate(common::DateTime value) const {
+  return FormatDateTime(env_.config ? env_.config->DateTimeFormat : host::MainConfig().DateTimeFormat,
+                        value);
 }
 
 bool TemplateEngine::Progress_FILE(const std::string& path, const WebRequest& request,
@@ -271,9 +255,9 @@ std::string TemplateEngine::SetVariables(std::string page, const WebRequest& req
     {
       std::optional<host::VirtualServerList::ListLock> list_lock;
       host::ServerObject* server = nullptr;
-      if (host::ServerList) {
-        list_lock.emplace(host::ServerList->Lock());
-        server = host::ServerList->FindServerByKey(server_id);
+      if (env_.servers) {
+        list_lock.emplace(env_.servers->Lock());
+        server = env_.servers->FindServerByKey(server_id);
       }
       if (server) {
         page = SetServerVariables(std::move(page), *server, request, response);
@@ -371,8 +355,8 @@ std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObj
   Value(page, "%%SERVERCHANNELS%%", std::to_string(channels));
 
   const std::string client = request.Param("client");
-  if (!client.empty() && storage::ServerDatabase) {
-    if (auto user = storage::LoadUser(*storage::ServerDatabase, client, server.Key, false)) {
+  if (!client.empty() && env_.database) {
+    if (auto user = storage::LoadUser(*env_.database, client, server.Key, false)) {
       Value(page, "%%SELECTED_CLIENT_LOGINNAME%%", user->login_name.str());
       Value(page, "%%SELECTED_CLIENT_REGISTEREDBY%%", user->registered_by.str());
       Value(page, "%%SELECTED_CLIENT_LOGINS%%", std::to_string(user->logins));
@@ -400,8 +384,8 @@ std::string TemplateEngine::CreateDataBaseClientList(const host::ServerObject& s
                    "index.html");
       return {};
     }
-    if (!storage::ServerDatabase) return {};
-    storage::FreeBase& db = *storage::ServerDatabase;
+    if (!env_.database) return {};
+    storage::FreeBase& db = *env_.database;
     const std::optional<std::vector<std::string>> names = storage::GetUserNames(db, server.Key);
     if (!names) return {};
     const std::string row_template = LoadFile(kClientRowTemplate);
@@ -429,10 +413,10 @@ std::string TemplateEngine::CreateDataBaseClientList(const host::ServerObject& s
 std::string TemplateEngine::CreateServerDropDownList() {
   std::string options;
   try {
-    if (!host::ServerList) return {};
-    auto lock = host::ServerList->Lock();
+    if (!env_.servers) return {};
+    auto lock = env_.servers->Lock();
     bool first = true;
-    for (const host::ServerObject* server : host::ServerList->ListServers()) {
+    for (const host::ServerObject* server : env_.servers->ListServers()) {
       const std::string port = std::to_string(server->Data.UDPPort);
       options += first ? "<option selected value=\"" : "<option value=\"";
       options += port + "\">" + port + " " + SealedValue(server->Key) + "</option>";
