@@ -16,7 +16,7 @@
 #include "protocol/ban_list.h"
 #include "protocol/moderation.h"
 #include "query/command_table.h"
-#include "web/date_format.h"
+#include "common/date_format.h"
 
 namespace voxhall::query {
 
@@ -72,7 +72,7 @@ void LogAction(const QuerySession& session, const ServerObject& server, const st
 
 std::string ExpiryText(common::DateTime expires) {
   return expires == 0 ? std::string("never")
-                      : web::FormatDateTime(host::Config().DateTimeFormat, expires);
+                      : common::FormatDateTime(host::Config().DateTimeFormat, expires);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "log/log.h"
 #include "protocol/privileges.h"
 #include "storage/user_store.h"
-#include "web/date_format.h"
+#include "common/date_format.h"
 #include "web/result_boxes.h"
 
 namespace voxhall::web {
@@ -158,8 +158,8 @@ std::string WithCrLfLines(std::string_view text) {
 }  // namespace
 
 std::string TemplateEngine::FormatDate(common::DateTime value) const {
-  return FormatDateTime(env_.config ? env_.config->DateTimeFormat : host::MainConfig().DateTimeFormat,
-                        value);
+  static const host::MainConfig defaults;
+  return common::FormatDateTime((env_.config ? *env_.config : defaults).DateTimeFormat, value);
 }
 
 bool TemplateEngine::Progress_FILE(const std::string& path, const WebRequest& request,

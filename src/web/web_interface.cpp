@@ -12,7 +12,7 @@
 #include "host/process_state.h"
 #include "log/log.h"
 #include "web/check_login.h"
-#include "web/date_format.h"
+#include "common/date_format.h"
 #include "web/monitoring.h"
 #include "web/web_command_table.h"
 
@@ -107,7 +107,7 @@ httplib::Headers SecurityHeaders(bool strict_transport) {
 
 void HTTPServerSessionStart(HttpSession& session) {
   try {
-    session.Set("StartTime", FormatDateTime(kSessionStartFormat, common::Now()));
+    session.Set("StartTime", common::FormatDateTime(kSessionStartFormat, common::Now()));
   } catch (const std::exception& e) {
     LogException(kCategory, "HTTPServerSessionStart", e.what());
   }
