@@ -1,6 +1,7 @@
 // Text helpers shared by every subsystem: case-insensitive replacement, the
 // numbered-placeholder formatter used by log lines and replies, trimming and
-// cutting to the fixed capacities of records and wire fields.
+// cutting to the fixed capacities of records and wire fields, escaping for
+// HTML.
 // All functions are pure and may be called from any thread.
 #pragma once
 
@@ -84,5 +85,8 @@ using LongText = FixedString<kLongTextCapacity>;
 // Parses an integer in decimal, or hexadecimal with a leading "$" or "0x";
 // an optional sign is accepted. Answers false for anything else.
 bool ParseInteger(std::string_view s, std::int64_t& out);
+
+// "&", "<", ">", '"' and "'" as character references, for text in HTML.
+std::string HtmlEscape(std::string_view text);
 
 }  // namespace voxhall::common

@@ -102,4 +102,31 @@ std::string ServerFront::SendServerMessage(std::string_view text) {
   return failure;
 }
 
+bool ServerFront::Moderated() const { return server_.ListenerThread && server_.Bans; }
+
+protocol::ModerationResult ServerFront::Kick(std::int32_t player_id, std::string_view reason) {
+  return protocol::KickPlayer(*server_.ListenerThread, player_id, reason);
+}
+
+protocol::ModerationResult ServerFront::Move(std::int32_t player_id, std::int32_t channel_id) {
+  return protocol::MovePlayer(*server_.ListenerThread, player_id, channel_id);
+}
+
+BanOutcome ServerFront::Ban(protocol::Ban ban) {
+  BanOutcome outcome;
+  outcome.result = server_.Bans->Add(std::move(ban), &outcome.ban);
+  if (outcome.result == protocol::BanList::AddResult::kOk) {
+    outcome.disconnected = protocol::DisconnectBanned(*server_.ListenerThread, outcome.ban);
+  }
+  return outcome;
+}
+
+std::vector<protocol::Ban> ServerFront::Bans(common::DateTime now) {
+  return server_.Bans->List(now);
+}
+
+protocol::BanList::RemoveResult ServerFront::Unban(std::int32_t ban_id) {
+  return server_.Bans->Remove(ban_id);
+}
+
 }  // namespace voxhall::host

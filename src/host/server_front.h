@@ -2,7 +2,8 @@
 // the server-list poster) reads from and does to one virtual server, so that
 // none of them reaches into its player list, channel list or packet buffer:
 // a status snapshot, the player rows, the channel rows, and the actions
-// (sending a server message). Each call takes the server's locks itself, in
+// (sending a server message; kicking, moving and banning players; listing
+// and lifting bans). Each call takes the server's locks itself, in
 // the documented order (player list, then channel list, then packet buffer;
 // see host/server_list.h), and copies what it answers.
 //
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "host/server_object.h"
+#include "protocol/ban_list.h"
+#include "protocol/moderation.h"
 #include "protocol/server_data.h"
 #include "transport/packet_buffer.h"
 #include "transport/server_counters.h"
@@ -68,6 +71,14 @@ struct ChannelRow {
   std::string topic;
 };
 
+// What a ban action did: whether the ban was stored, the ban as stored (with
+// its id) when it was, and the players it sent away.
+struct BanOutcome {
+  protocol::BanList::AddResult result = protocol::BanList::AddResult::kOk;
+  protocol::Ban ban;
+  std::vector<protocol::BannedPlayer> disconnected;
+};
+
 class ServerFront {
  public:
   explicit ServerFront(ServerObject& server) : server_(server) {}
@@ -82,6 +93,21 @@ class ServerFront {
   // is full misses it; answers the first such failure's text, empty when
   // every player got it.
   std::string SendServerMessage(std::string_view text);
+
+  // Whether the server runs its listener and keeps its bans, from its start
+  // to its stop: the moderation actions below need it.
+  bool Moderated() const;
+  // The moderation actions (protocol/moderation.h). REQUIRES: Moderated().
+  // The player leaves as kicked, with `reason` as the text.
+  protocol::ModerationResult Kick(std::int32_t player_id, std::string_view reason);
+  // The player switches to the channel as an administrator's own switch does.
+  protocol::ModerationResult Move(std::int32_t player_id, std::int32_t channel_id);
+  // Stores the ban (its id is given here) and, once it is stored, kicks every
+  // online player it keeps out, with its reason as the text.
+  BanOutcome Ban(protocol::Ban ban);
+  // The bans in force at `now`, expired ones dropped.
+  std::vector<protocol::Ban> Bans(common::DateTime now);
+  protocol::BanList::RemoveResult Unban(std::int32_t ban_id);
 
  private:
   ServerObject& server_;

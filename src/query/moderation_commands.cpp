@@ -3,18 +3,20 @@
 // without a selection the one of the port in parameter 1, behind which the
 // command's own parameters follow.
 //
-// Each holds the server list's lock, so that the server cannot be stopped
-// meanwhile, and logs what it did with the administrator's login name.
+// Each acts through the server's front (host/server_front.h), holding the
+// server list's lock so that the server cannot be stopped meanwhile, and
+// logs what it did with the administrator's login name.
 #include <string>
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "host/server_front.h"
 #include "host/settings.h"
 #include "log/log.h"
 #include "protocol/ban_list.h"
 #include "protocol/moderation.h"
 #include "query/command_table.h"
-#include "web/date_format.h"
+#include "common/date_format.h"
 
 namespace voxhall::query {
 
@@ -29,10 +31,11 @@ constexpr std::string_view kErrParamsInvalid = "parameters invalid";
 constexpr std::string_view kErrSaveBan = "unable to save ban";
 constexpr double kMinutesPerDay = 24 * 60;
 
-// The server a moderation command acts on, and the number of its own first
-// parameter.
+// The server a moderation command acts on, its front, and the number of its
+// own first parameter.
 struct Target {
   ServerObject* server = nullptr;
+  std::optional<host::ServerFront> front;
   std::size_t first = 1;
 };
 
@@ -41,11 +44,12 @@ Target ResolveTarget(QuerySession& session, const QueryRequest& request) {
   const bool selected = session.SelectedServer.has_value();
   ServerObject* server = session.ResolveServer(request);
   if (!server) return {};
-  if (!server->ListenerThread || !server->Bans) {
+  host::ServerFront front(*server);
+  if (!front.Moderated()) {
     session.ReplyError(kErrPortNotFound);
     return {};
   }
-  return Target{server, selected ? 1u : 2u};
+  return Target{server, front, selected ? 1u : 2u};
 }
 
 // Parameter `n` as a number; nothing after the error reply.
@@ -68,20 +72,19 @@ void LogAction(const QuerySession& session, const ServerObject& server, const st
 
 std::string ExpiryText(common::DateTime expires) {
   return expires == 0 ? std::string("never")
-                      : web::FormatDateTime(host::Config().DateTimeFormat, expires);
+                      : common::FormatDateTime(host::Config().DateTimeFormat, expires);
 }
 
 }  // namespace
 
 void HandleKick(QuerySession& session, const QueryRequest& request) {
   auto lock = session.servers().Lock();
-  const Target target = ResolveTarget(session, request);
+  Target target = ResolveTarget(session, request);
   if (!target.server) return;
   const std::optional<std::int32_t> player = NumberParam(session, request, target.first);
   if (!player) return;
   const std::string reason = common::Trim(request.JoinFrom(target.first + 1));
-  if (protocol::KickPlayer(*target.server->ListenerThread, *player, reason) !=
-      ModerationResult::kOk) {
+  if (target.front->Kick(*player, reason) != ModerationResult::kOk) {
     return session.ReplyError(kErrPlayerNotFound);
   }
   LogAction(session, *target.server, "kicked player " + std::to_string(*player) + ", reason: " + reason);
@@ -90,13 +93,13 @@ void HandleKick(QuerySession& session, const QueryRequest& request) {
 
 void HandleMove(QuerySession& session, const QueryRequest& request) {
   auto lock = session.servers().Lock();
-  const Target target = ResolveTarget(session, request);
+  Target target = ResolveTarget(session, request);
   if (!target.server) return;
   const std::optional<std::int32_t> player = NumberParam(session, request, target.first);
   if (!player) return;
   const std::optional<std::int32_t> channel = NumberParam(session, request, target.first + 1);
   if (!channel) return;
-  switch (protocol::MovePlayer(*target.server->ListenerThread, *player, *channel)) {
+  switch (target.front->Move(*player, *channel)) {
     case ModerationResult::kPlayerNotFound:
       return session.ReplyError(kErrPlayerNotFound);
     case ModerationResult::kChannelNotFound:
@@ -111,7 +114,7 @@ void HandleMove(QuerySession& session, const QueryRequest& request) {
 
 void HandleBan(QuerySession& session, const QueryRequest& request) {
   auto lock = session.servers().Lock();
-  const Target target = ResolveTarget(session, request);
+  Target target = ResolveTarget(session, request);
   if (!target.server) return;
   const std::optional<protocol::BanTarget> banned =
       protocol::ParseBanTarget(request.Param(target.first));
@@ -124,8 +127,8 @@ void HandleBan(QuerySession& session, const QueryRequest& request) {
   ban.expires = *minutes == 0 ? 0 : ban.created + *minutes / kMinutesPerDay;
   ban.reason = common::Trim(request.JoinFrom(target.first + 2));
   ban.set_by = session.LoginName;
-  protocol::Ban added;
-  switch (target.server->Bans->Add(std::move(ban), &added)) {
+  const host::BanOutcome outcome = target.front->Ban(std::move(ban));
+  switch (outcome.result) {
     case protocol::BanList::AddResult::kFull:
       return session.ReplyError("too many bans");
     case protocol::BanList::AddResult::kWriteFailed:
@@ -133,11 +136,11 @@ void HandleBan(QuerySession& session, const QueryRequest& request) {
     case protocol::BanList::AddResult::kOk:
       break;
   }
+  const protocol::Ban& added = outcome.ban;
   LogAction(session, *target.server,
             "set ban " + std::to_string(added.id) + " on " + added.target.Text() + " until " +
                 ExpiryText(added.expires) + ", reason: " + added.reason);
-  for (const protocol::BannedPlayer& player :
-       protocol::DisconnectBanned(*target.server->ListenerThread, added)) {
+  for (const protocol::BannedPlayer& player : outcome.disconnected) {
     LogAction(session, *target.server,
               "disconnected banned player " + std::to_string(player.player_id) + " (" +
                   player.nickname + ", " + player.address + ")");
@@ -148,9 +151,9 @@ void HandleBan(QuerySession& session, const QueryRequest& request) {
 
 void HandleBanList(QuerySession& session, const QueryRequest& request) {
   auto lock = session.servers().Lock();
-  const Target target = ResolveTarget(session, request);
+  Target target = ResolveTarget(session, request);
   if (!target.server) return;
-  for (const protocol::Ban& ban : target.server->Bans->List(common::Now())) {
+  for (const protocol::Ban& ban : target.front->Bans(common::Now())) {
     session.ReplyLine(std::to_string(ban.id) + "\t" + ban.target.Text() + "\t" +
                       ExpiryText(ban.expires) + "\t" + ban.set_by + "\t" + ban.reason);
   }
@@ -159,11 +162,11 @@ void HandleBanList(QuerySession& session, const QueryRequest& request) {
 
 void HandleUnban(QuerySession& session, const QueryRequest& request) {
   auto lock = session.servers().Lock();
-  const Target target = ResolveTarget(session, request);
+  Target target = ResolveTarget(session, request);
   if (!target.server) return;
   const std::optional<std::int32_t> id = NumberParam(session, request, target.first);
   if (!id) return;
-  switch (target.server->Bans->Remove(*id)) {
+  switch (target.front->Unban(*id)) {
     case protocol::BanList::RemoveResult::kNotFound:
       return session.ReplyError("ban not found");
     case protocol::BanList::RemoveResult::kWriteFailed:

@@ -115,7 +115,8 @@ void StartWebInterface(const host::Settings& settings) {
   tls.certificate = config.HTTPServerCertificate;
   tls.private_key = config.HTTPServerPrivateKey;
   tls.own_folder = fs::absolute(settings.ConfigPath).parent_path().string();
-  WebInterface = std::make_unique<web::WebInterface>();
+  WebInterface = std::make_unique<web::WebInterface>(
+      web::WebEnvironment{host::ServerList.get(), storage::ServerDatabase.get(), &config});
   if (!WebInterface->Init(config.HTTPServerPort, settings.HttpDocsPath,
                           config.BoundToIp, tls)) {
     Log(lmtWarning, lmdImportant, "SERVER", "Start_Voxhall_Server: cant initialise WebInterface");

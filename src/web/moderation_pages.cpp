@@ -11,7 +11,7 @@
 #include "protocol/ban_list.h"
 #include "protocol/channel_rec.h"
 #include "protocol/client_object.h"
-#include "web/date_format.h"
+#include "common/date_format.h"
 #include "web/page_slice.h"
 #include "web/template_engine.h"
 
@@ -188,7 +188,7 @@ std::string BanList(TemplateEngine& engine, host::ServerObject& server, const We
     ReplaceMark(row, "%%BAN_TARGET%%", SealedValue(ban.target.Text()));
     ReplaceMark(row, "%%BAN_EXPIRES%%", SealedValue(BanExpiryText(ban.expires)));
     ReplaceMark(row, "%%BAN_CREATED%%",
-                SealedValue(FormatDateTime(host::Config().DateTimeFormat, ban.created)));
+                SealedValue(common::FormatDateTime(host::Config().DateTimeFormat, ban.created)));
     ReplaceMark(row, "%%BAN_SETBY%%", SealedValue(ban.set_by));
     ReplaceMark(row, "%%BAN_REASON%%", SealedValue(ban.reason));
     rows += row;
@@ -200,7 +200,7 @@ std::string BanList(TemplateEngine& engine, host::ServerObject& server, const We
 
 std::string BanExpiryText(common::DateTime expires) {
   return expires == 0 ? std::string("never")
-                      : FormatDateTime(host::Config().DateTimeFormat, expires);
+                      : common::FormatDateTime(host::Config().DateTimeFormat, expires);
 }
 
 std::string SetModerationVariables(TemplateEngine& engine, std::string page,

@@ -17,9 +17,8 @@
 #include "host/sign_in.h"
 #include "log/log.h"
 #include "protocol/privileges.h"
-#include "storage/server_database.h"
 #include "storage/user_store.h"
-#include "web/date_format.h"
+#include "common/date_format.h"
 #include "web/moderation_pages.h"
 #include "web/page_slice.h"
 #include "web/result_boxes.h"
@@ -88,7 +87,7 @@ constexpr char kSealClose = '\x1F';
 }  // namespace
 
 std::string SealedValue(std::string_view value) {
-  const std::string escaped = HtmlEscape(value);
+  const std::string escaped = common::HtmlEscape(value);
   std::string out;
   out.reserve(escaped.size() + 2);
   out.push_back(kSealOpen);
@@ -135,10 +134,6 @@ void Markup(std::string& page, std::string_view mark, std::string_view markup) {
   Replace(page, mark, markup);
 }
 
-std::string FormatDate(common::DateTime value) {
-  return FormatDateTime(host::Config().DateTimeFormat, value);
-}
-
 // Reads a whole file; nullopt when it cannot be read or exceeds `limit`.
 std::optional<std::string> ReadWholeFile(const fs::path& path, std::size_t limit) {
   std::error_code ec;
@@ -173,20 +168,9 @@ std::string WithCrLfLines(std::string_view text) {
 
 }  // namespace
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
+std::string TemplateEngine::FormatDate(common::DateTime value) const {
+  static const host::MainConfig defaults;
+  return common::FormatDateTime((env_.config ? *env_.config : defaults).DateTimeFormat, value);
 }
 
 bool TemplateEngine::Progress_FILE(const std::string& path, const WebRequest& request,
@@ -282,9 +266,9 @@ std::string TemplateEngine::SetVariables(std::string page, const WebRequest& req
     {
       std::optional<host::VirtualServerList::ListLock> list_lock;
       host::ServerObject* server = nullptr;
-      if (host::ServerList) {
-        list_lock.emplace(host::ServerList->Lock());
-        server = host::ServerList->FindServerByKey(server_id);
+      if (env_.servers) {
+        list_lock.emplace(env_.servers->Lock());
+        server = env_.servers->FindServerByKey(server_id);
       }
       if (server) {
         page = SetServerVariables(std::move(page), *server, request, response);
@@ -382,8 +366,8 @@ std::string TemplateEngine::SetServerVariables(std::string page, host::ServerObj
   Value(page, "%%SERVERCHANNELS%%", std::to_string(channels));
 
   const std::string client = request.Param("client");
-  if (!client.empty() && storage::ServerDatabase) {
-    if (auto user = storage::LoadUser(*storage::ServerDatabase, client, server.Key, false)) {
+  if (!client.empty() && env_.database) {
+    if (auto user = storage::LoadUser(*env_.database, client, server.Key, false)) {
       Value(page, "%%SELECTED_CLIENT_LOGINNAME%%", user->login_name.str());
       Value(page, "%%SELECTED_CLIENT_REGISTEREDBY%%", user->registered_by.str());
       Value(page, "%%SELECTED_CLIENT_LOGINS%%", std::to_string(user->logins));
@@ -414,8 +398,8 @@ std::string TemplateEngine::CreateDataBaseClientList(const host::ServerObject& s
                    "index.html");
       return {};
     }
-    if (!storage::ServerDatabase) return {};
-    storage::FreeBase& db = *storage::ServerDatabase;
+    if (!env_.database) return {};
+    storage::FreeBase& db = *env_.database;
     std::optional<std::vector<std::string>> names = storage::GetUserNames(db, server.Key);
     if (!names) return {};
     // Only the rows of the requested page are loaded and filled: the names
@@ -454,10 +438,10 @@ std::string TemplateEngine::CreateDataBaseClientList(const host::ServerObject& s
 std::string TemplateEngine::CreateServerDropDownList() {
   std::string options;
   try {
-    if (!host::ServerList) return {};
-    auto lock = host::ServerList->Lock();
+    if (!env_.servers) return {};
+    auto lock = env_.servers->Lock();
     bool first = true;
-    for (const host::ServerObject* server : host::ServerList->ListServers()) {
+    for (const host::ServerObject* server : env_.servers->ListServers()) {
       const std::string port = std::to_string(server->Data.UDPPort);
       options += first ? "<option selected value=\"" : "<option value=\"";
       options += port + "\">" + port + " " + SealedValue(server->Key) + "</option>";

@@ -6,15 +6,22 @@
 // their values HTML-escaped; the "%!NAME!%" comment switches and generated
 // lists insert markup. Nothing is cached: every request reads the files.
 //
-// Thread safety: stateless apart from the root; runs on any HTTP thread.
-// Takes the ServerList lock, then a server's player or channel list lock.
+// It reads the process only through its WebEnvironment: the server list, the
+// user store and the date format.
+//
+// Thread safety: stateless apart from the root and the environment; runs on
+// any HTTP thread. Takes the ServerList lock, then a server's player or
+// channel list lock.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "common/date_time.h"
+
 #include "web/document_root.h"
+#include "web/web_environment.h"
 #include "web/web_request.h"
 
 namespace voxhall::host {
@@ -22,9 +29,6 @@ struct ServerObject;
 }
 
 namespace voxhall::web {
-
-// "&", "<", ">", '"' and "'" as character references.
-std::string HtmlEscape(std::string_view text);
 
 // For the lists other files build into a page: a value HTML-escaped and
 // sealed against being read as a mark until the page is finished, and the
@@ -40,7 +44,8 @@ class TemplateEngine {
   static constexpr int kMaxIncludes = 1024;
   static constexpr std::size_t kMaxPageSize = 8 * 1024 * 1024;
 
-  explicit TemplateEngine(const DocumentRoot& root) : root_(root) {}
+  explicit TemplateEngine(const DocumentRoot& root, WebEnvironment env = {})
+      : root_(root), env_(env) {}
 
   // Renders the template at `path` into `response` (content type
   // "text/HTML"). False, after logging "File not found: <path>", when there
@@ -72,10 +77,13 @@ class TemplateEngine {
 
  private:
   std::string ExpandIncludes(std::string page, int depth, int& includes);
+  // A date and time in Main Config's format.
+  std::string FormatDate(common::DateTime value) const;
   std::string SetServerVariables(std::string page, host::ServerObject& server,
                                  const WebRequest& request, WebResponse& response);
 
   const DocumentRoot& root_;
+  const WebEnvironment env_;
 };
 
 }  // namespace voxhall::web

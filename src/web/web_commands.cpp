@@ -1,14 +1,12 @@
-#include "web/web_commands.h"
-
-#include <algorithm>
-#include <charconv>
+// The session commands (LOGIN, LOGOUT) and the commands on the administered
+// server and its accounts (SETTINGS_SERVER, ASK_DELETE_CLIENT, DELETE_CLIENT,
+// ADD_CLIENT, EDIT_CLIENT). Their guards and the catching of failures are
+// the table's (web_command_table.cpp).
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 #include "common/text.h"
 #include "host/process_state.h"
@@ -20,8 +18,8 @@
 #include "storage/server_database.h"
 #include "storage/user_store.h"
 #include "web/check_login.h"
-#include "web/moderation_commands.h"
 #include "web/result_boxes.h"
+#include "web/web_command_table.h"
 #include "web/web_interface.h"
 
 namespace voxhall::web {
@@ -41,29 +39,16 @@ using host::kRightSuperServerAdmin;
 constexpr std::uint16_t kServerTypeClanReported = 5;
 constexpr std::uint16_t kServerTypePublicReported = 6;
 
-// The commands that change the server, its accounts or the session (LOGIN
-// also selects the server to administer). A browser may send them only from
-// a page of this site: a request that says it comes from elsewhere is
-// refused before anything changes (request_origin.h).
-constexpr std::string_view kStateChangingCommands[] = {
-    "LOGIN.VHCMD",       "LOGOUT.VHCMD",            "SETTINGS_SERVER.VHCMD", "ADD_CLIENT.VHCMD",
-    "EDIT_CLIENT.VHCMD", "ASK_DELETE_CLIENT.VHCMD", "DELETE_CLIENT.VHCMD",
-    "KICK_PLAYER.VHCMD", "MOVE_PLAYER.VHCMD",       "BAN_PLAYER.VHCMD",      "ADD_BAN.VHCMD",
-    "UNBAN.VHCMD",       "SEND_MESSAGE.VHCMD",
-};
-
-bool ChangesState(std::string_view command) {
-  return std::find(std::begin(kStateChangingCommands), std::end(kStateChangingCommands),
-                   command) != std::end(kStateChangingCommands);
-}
-
 // A failed login is answered only after this pause, which slows down
 // guessing on one connection.
 constexpr std::chrono::seconds kFailedLoginPause{1};
 
 void CloseAfter(WebResponse& response) { response.close_connection = true; }
 
-void Logout(HttpSession& session, WebResponse& response) {
+}  // namespace
+
+void Logout(const WebRequest& request, WebResponse& response, const std::string&) {
+  HttpSession& session = *request.session;
   {
     auto lock = session.Lock();
     for (const char* name : {"password", "username", "serverport", "serverid"}) {
@@ -76,7 +61,7 @@ void Logout(HttpSession& session, WebResponse& response) {
   CloseAfter(response);
 }
 
-void Login(const WebRequest& request, WebResponse& response) {
+void Login(const WebRequest& request, WebResponse& response, const std::string&) {
   HttpSession& session = *request.session;
   {
     auto lock = session.Lock();
@@ -108,11 +93,15 @@ void Login(const WebRequest& request, WebResponse& response) {
   response.Redirect("login.html");
 }
 
+namespace {
+
 // "1" clears `bit`, "2" sets it, anything else leaves it.
 void ApplyFlag(std::uint16_t& flags, std::uint16_t bit, const std::string& value) {
   if (value == "1") flags = static_cast<std::uint16_t>(flags & ~bit);
   if (value == "2") flags = static_cast<std::uint16_t>(flags | bit);
 }
+
+}  // namespace
 
 void SettingsServer(const WebRequest& request, WebResponse& response, const std::string& key) {
   // Holds the configuration file and the list for the whole change.
@@ -146,7 +135,7 @@ void SettingsServer(const WebRequest& request, WebResponse& response, const std:
   DisplayOK(response, kOkTitle, "server config was changed and will be restarted now", kIndex);
 }
 
-void AskDeleteClient(const WebRequest& request, WebResponse& response) {
+void AskDeleteClient(const WebRequest& request, WebResponse& response, const std::string&) {
   const std::string client = request.CommandParam("CLIENT");
   request.session->Set("CLIENT_TO_DELETE", client);
   DisplayChoice(response, "please choose", common::Format("you really want do delete %1", client),
@@ -244,41 +233,6 @@ void EditClient(const WebRequest& request, WebResponse& response, const std::str
     if (session.Get("username") == user->login_name.str()) session.Set("password", password);
   }
   DisplayOK(response, kOkTitle, common::Format("the user %1 was edited", client), kIndex);
-}
-
-}  // namespace
-
-void Progress_COMMAND(const WebRequest& request, WebResponse& response) {
-  try {
-    const std::string command =
-        request.document.empty() ? std::string() : common::UpperCase(request.document.substr(1));
-    if (ChangesState(command) && ComesFromElsewhere(request.origin)) {
-      return SendAccessDenied(response);
-    }
-    if (command == "LOGOUT.VHCMD") return Logout(*request.session, response);
-    if (command == "LOGIN.VHCMD") return Login(request, response);
-
-    const std::string server_id = request.session->Get("serverid");
-    std::string key;
-    if (host::ServerList && host::ServerList->FindServerByKey(server_id)) key = server_id;
-    if (key.empty()) {
-      DisplayError(response, kErrorTitle, "your selected server is invalid", kIndex);
-      return;
-    }
-    if (command == "SETTINGS_SERVER.VHCMD") return SettingsServer(request, response, key);
-    if (command == "ASK_DELETE_CLIENT.VHCMD") return AskDeleteClient(request, response);
-    if (command == "DELETE_CLIENT.VHCMD") return DeleteClient(request, response, key);
-    if (command == "ADD_CLIENT.VHCMD") return AddClient(request, response, key);
-    if (command == "EDIT_CLIENT.VHCMD") return EditClient(request, response, key);
-    if (command == "KICK_PLAYER.VHCMD") return KickPlayerCommand(request, response, key);
-    if (command == "MOVE_PLAYER.VHCMD") return MovePlayerCommand(request, response, key);
-    if (command == "BAN_PLAYER.VHCMD") return BanPlayerCommand(request, response, key);
-    if (command == "ADD_BAN.VHCMD") return AddBanCommand(request, response, key);
-    if (command == "UNBAN.VHCMD") return UnbanCommand(request, response, key);
-    if (command == "SEND_MESSAGE.VHCMD") return SendMessageCommand(request, response, key);
-  } catch (const std::exception& e) {
-    LogException(kCategory, "Progress_COMMAND", e.what());
-  }
 }
 
 }  // namespace voxhall::web

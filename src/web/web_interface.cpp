@@ -12,9 +12,9 @@
 #include "host/process_state.h"
 #include "log/log.h"
 #include "web/check_login.h"
-#include "web/date_format.h"
+#include "common/date_format.h"
 #include "web/monitoring.h"
-#include "web/web_commands.h"
+#include "web/web_command_table.h"
 
 #ifdef VOXHALL_TLS
 #include <openssl/ssl.h>
@@ -107,7 +107,7 @@ httplib::Headers SecurityHeaders(bool strict_transport) {
 
 void HTTPServerSessionStart(HttpSession& session) {
   try {
-    session.Set("StartTime", FormatDateTime(kSessionStartFormat, common::Now()));
+    session.Set("StartTime", common::FormatDateTime(kSessionStartFormat, common::Now()));
   } catch (const std::exception& e) {
     LogException(kCategory, "HTTPServerSessionStart", e.what());
   }
@@ -160,7 +160,8 @@ void SendNotFound(WebResponse& response) {
   response.close_connection = true;
 }
 
-WebInterface::WebInterface() : sessions_(kSessionTimeout, kMaxSessions) {}
+WebInterface::WebInterface(WebEnvironment env)
+    : env_(env), sessions_(kSessionTimeout, kMaxSessions) {}
 
 #ifdef VOXHALL_TLS
 namespace {
@@ -203,7 +204,7 @@ WebInterface::~WebInterface() {
 bool WebInterface::Init(std::int64_t port, const std::string& document_root,
                         const std::string& bound_ip, const WebTls& tls) {
   root_ = std::make_unique<DocumentRoot>(document_root);
-  templates_ = std::make_unique<TemplateEngine>(*root_);
+  templates_ = std::make_unique<TemplateEngine>(*root_, env_);
   pool_ = std::make_unique<ConnectionPool>(kMaxConnections);
   bool strict_transport = false;
 #ifdef VOXHALL_TLS
@@ -465,14 +466,14 @@ void WebInterface::ServeVirtualFolder(const WebRequest& request, WebResponse& re
       page += "<h1>Session informations</h1>";
       auto lock = session.Lock();
       page += "<table border=1>";
-      page += "<tr><td>SessionID</td><td>" + HtmlEscape(session.id()) + "</td></tr>";
+      page += "<tr><td>SessionID</td><td>" + common::HtmlEscape(session.id()) + "</td></tr>";
       page += "<tr><td>Number of page requested during this session</td><td>" +
-              HtmlEscape(session.Get("NumViews")) + "</td></tr>";
+              common::HtmlEscape(session.Get("NumViews")) + "</td></tr>";
       page += "<tr><td>Session data (raw)</td><td><pre>";
       bool first = true;
       for (const auto& [n, v] : session.Variables()) {
         if (!first) page += "\r\n";
-        page += HtmlEscape(n) + "=" + HtmlEscape(v);
+        page += common::HtmlEscape(n) + "=" + common::HtmlEscape(v);
         first = false;
       }
       page += "</pre></td></tr>";
@@ -480,7 +481,7 @@ void WebInterface::ServeVirtualFolder(const WebRequest& request, WebResponse& re
               "<p>Name: <input type=\"text\" Name=\"ParamName\"></p>"
               "<p>value: <input type=\"text\" Name=\"Param\"></p>"
               "<p><input type=\"Submit\"><input type=\"reset\"></p></form><h2>Other:</h2>";
-      page += "<p><a href=\"" + HtmlEscape(request.document) +
+      page += "<p><a href=\"" + common::HtmlEscape(request.document) +
               "?action=close\">Close current session</a></p>";
     }
   } catch (const std::exception& e) {

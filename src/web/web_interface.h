@@ -24,6 +24,7 @@
 #include "web/connection_pool.h"
 #include "web/document_root.h"
 #include "web/template_engine.h"
+#include "web/web_environment.h"
 #include "web/web_request.h"
 #include "web/web_session.h"
 
@@ -59,7 +60,8 @@ class WebInterface {
   // Whether this build can serve HTTPS (it has OpenSSL).
   static const bool kTlsBuilt;
 
-  WebInterface();
+  // `env` is what the pages read from the process (web_environment.h).
+  explicit WebInterface(WebEnvironment env);
   // Stops accepting, serves what is queued and joins every thread.
   ~WebInterface();
   WebInterface(const WebInterface&) = delete;
@@ -98,6 +100,7 @@ class WebInterface {
   std::string own_fingerprint_;
   bool tls_enabled_ = false;
   std::unique_ptr<DocumentRoot> root_;
+  const WebEnvironment env_;
   std::unique_ptr<TemplateEngine> templates_;
   SessionList sessions_;
   std::unique_ptr<ConnectionPool> pool_;

@@ -135,6 +135,33 @@ TEST_F(WebCommandsTest, AccountsAreAddedEditedAndDeleted) {
   EXPECT_TRUE(unknown.body.empty());
 }
 
+// A session that has not signed in (or has signed out) administers no
+// server: every command on one is answered with the error box and changes
+// nothing.
+TEST_F(WebCommandsTest, CommandsOfASessionNotSignedInChangeNothing) {
+  Browser stranger(server_.http_port);
+  ASSERT_EQ(stranger.Get("/").body, "login");
+  Browser signed_out(server_.http_port);
+  ASSERT_EQ(signed_out.LoginAdmin(Port()), "index.html");
+  ASSERT_EQ(signed_out.Post("/LOGOUT.VHCMD", {}).Header("Location"), "login.html");
+  for (Browser* browser : {&stranger, &signed_out}) {
+    for (const char* command : {"/ADD_CLIENT.VHCMD", "/SETTINGS_SERVER.VHCMD"}) {
+      SCOPED_TRACE(command);
+      const HttpAnswer r = browser->Post(command, {{"CLIENTLOGINNAME", "intruder"},
+                                                   {"CLIENTPW1", "x"},
+                                                   {"CLIENTPW2", "x"},
+                                                   {"SERVERNAME", "taken"}});
+      EXPECT_EQ(r.status, 302);
+      EXPECT_EQ(LocationParam(r.Header("Location"), "error_text"),
+                "your selected server is invalid");
+    }
+  }
+  EXPECT_EQ(Box("EDIT_CLIENT.VHCMD", {{"CLIENT", "intruder"}}),
+            "ERROR[error occured|user intruder not edited, user was not found in database|"
+            "index.html]");
+  EXPECT_NE(Ini("ServerName"), "taken");
+}
+
 // A page of another site must not make a signed-in browser change anything:
 // each changing command is refused with 403 when the request says so, while
 // the same command without those headers (a script) still works.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/text.h"
 #include "support/temp_dir.h"
 #include "web/result_boxes.h"
 
@@ -113,8 +114,8 @@ TEST_F(TemplateEngineTest, MarksInsideValuesStayText) {
 }
 
 TEST(HtmlEscapeTest, EscapesTheFiveCharactersOnly) {
-  EXPECT_EQ(HtmlEscape("<img src=x onerror=alert(1)>"), "&lt;img src=x onerror=alert(1)&gt;");
-  EXPECT_EQ(HtmlEscape("&\"'%%X%%"), "&amp;&quot;&#39;%%X%%");
+  EXPECT_EQ(common::HtmlEscape("<img src=x onerror=alert(1)>"), "&lt;img src=x onerror=alert(1)&gt;");
+  EXPECT_EQ(common::HtmlEscape("&\"'%%X%%"), "&amp;&quot;&#39;%%X%%");
 }
 
 TEST(PercentEncodeTest, KeepsOnlyUnreservedCharacters) {

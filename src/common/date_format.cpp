@@ -1,4 +1,4 @@
-#include "web/date_format.h"
+#include "common/date_format.h"
 
 #include <cctype>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 
-namespace voxhall::web {
+namespace voxhall::common {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::string FormatDateTime(std::string_view f, common::DateTime value) {
   return out;
 }
 
-}  // namespace voxhall::web
+}  // namespace voxhall::common

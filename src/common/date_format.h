@@ -1,5 +1,6 @@
-// Date-time texts of the web administration: the "DateTimeFormat" setting
-// of "Main Config" (default "dd-mm-yyyy hh:nn:ss") applied to a DateTime.
+// Date-time texts for administrators (the site's pages, the query's ban
+// list): the "DateTimeFormat" setting of "Main Config" (default
+// "dd-mm-yyyy hh:nn:ss") applied to a DateTime.
 // Pure function, callable from any thread.
 #pragma once
 
@@ -8,7 +9,7 @@
 
 #include "common/date_time.h"
 
-namespace voxhall::web {
+namespace voxhall::common {
 
 // Formats `value` with the pattern letters administrators know from the
 // setting: d dd (day), ddd dddd (day name), m mm (month, or minutes right
@@ -18,4 +19,4 @@ namespace voxhall::web {
 // copied as it is. Letters are matched without regard to case.
 std::string FormatDateTime(std::string_view format, common::DateTime value);
 
-}  // namespace voxhall::web
+}  // namespace voxhall::common

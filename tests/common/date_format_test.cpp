@@ -1,8 +1,8 @@
-#include "web/date_format.h"
+#include "common/date_format.h"
 
 #include <gtest/gtest.h>
 
-namespace voxhall::web {
+namespace voxhall::common {
 namespace {
 
 TEST(FormatDateTimeTest, PatternTable) {
@@ -28,4 +28,4 @@ TEST(FormatDateTimeTest, PatternTable) {
 }
 
 }  // namespace
-}  // namespace voxhall::web
+}  // namespace voxhall::common
