@@ -39,7 +39,7 @@ std::optional<std::int32_t> Number(const std::string& text) {
 // error box, when it is gone or not running.
 host::ServerObject* RunningServer(const std::string& key, WebResponse& response) {
   host::ServerObject* server = host::ServerList ? host::ServerList->FindServerByKey(key) : nullptr;
-  if (!server || !server->ListenerThread || !server->Bans) {
+  if (!server || !host::ServerFront(*server).Moderated()) {
     DisplayError(response, kErrorTitle, "your selected server is not running", "index.html");
     return nullptr;
   }
@@ -61,8 +61,9 @@ void SetBan(const WebRequest& request, WebResponse& response, host::ServerObject
   ban.expires = minutes == 0 ? 0 : ban.created + minutes / kMinutesPerDay;
   ban.reason = common::Trim(request.CommandParam("REASON")).substr(0, 99);
   ban.set_by = request.session->Get("username").substr(0, 29);
-  protocol::Ban added;
-  switch (server.Bans->Add(std::move(ban), &added)) {
+  const host::BanOutcome outcome = host::ServerFront(server).Ban(std::move(ban));
+  const protocol::Ban& added = outcome.ban;
+  switch (outcome.result) {
     case protocol::BanList::AddResult::kFull:
       return DisplayError(response, kErrorTitle, "too many bans", back);
     case protocol::BanList::AddResult::kWriteFailed:
@@ -73,8 +74,7 @@ void SetBan(const WebRequest& request, WebResponse& response, host::ServerObject
   LogAction(request, server,
             "set ban " + std::to_string(added.id) + " on " + added.target.Text() + " until " +
                 BanExpiryText(added.expires) + ", reason: " + added.reason);
-  for (const protocol::BannedPlayer& player :
-       protocol::DisconnectBanned(*server.ListenerThread, added)) {
+  for (const protocol::BannedPlayer& player : outcome.disconnected) {
     LogAction(request, server,
               "disconnected banned player " + std::to_string(player.player_id) + " (" +
                   player.nickname + ", " + player.address + ")");
@@ -108,8 +108,7 @@ void KickPlayerCommand(const WebRequest& request, WebResponse& response, const s
   if (!server) return;
   const std::optional<std::int32_t> player = Number(request.CommandParam("PLAYER"));
   const std::string reason = common::Trim(request.CommandParam("REASON"));
-  if (!player || protocol::KickPlayer(*server->ListenerThread, *player, reason) !=
-                     ModerationResult::kOk) {
+  if (!player || host::ServerFront(*server).Kick(*player, reason) != ModerationResult::kOk) {
     return DisplayError(response, kErrorTitle, "player not found", kPlayersPage);
   }
   LogAction(request, *server,
@@ -127,7 +126,7 @@ void MovePlayerCommand(const WebRequest& request, WebResponse& response, const s
   const std::optional<std::int32_t> channel = Number(request.CommandParam("CHANNEL"));
   if (!player) return DisplayError(response, kErrorTitle, "player not found", kPlayersPage);
   if (!channel) return DisplayError(response, kErrorTitle, "channel not found", kPlayersPage);
-  switch (protocol::MovePlayer(*server->ListenerThread, *player, *channel)) {
+  switch (host::ServerFront(*server).Move(*player, *channel)) {
     case ModerationResult::kPlayerNotFound:
       return DisplayError(response, kErrorTitle, "player not found", kPlayersPage);
     case ModerationResult::kChannelNotFound:
@@ -180,7 +179,7 @@ void UnbanCommand(const WebRequest& request, WebResponse& response, const std::s
   if (!server) return;
   const std::optional<std::int32_t> id = Number(request.CommandParam("BAN"));
   const protocol::BanList::RemoveResult removed =
-      id ? server->Bans->Remove(*id) : protocol::BanList::RemoveResult::kNotFound;
+      id ? host::ServerFront(*server).Unban(*id) : protocol::BanList::RemoveResult::kNotFound;
   switch (removed) {
     case protocol::BanList::RemoveResult::kNotFound:
       return DisplayError(response, kErrorTitle, "ban not found", kBansPage);

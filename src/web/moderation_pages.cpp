@@ -169,7 +169,7 @@ std::string PlayerList(TemplateEngine& engine, host::ServerObject& server,
 std::string BanList(TemplateEngine& engine, host::ServerObject& server, const WebRequest& request,
                     std::string& pager) {
   if (!server.Bans) return {};
-  std::vector<protocol::Ban> bans = server.Bans->List(common::Now());
+  std::vector<protocol::Ban> bans = host::ServerFront(server).Bans(common::Now());
   const PageRequest wanted = PageRequest::From(request);
   if (!wanted.search.empty()) {
     std::erase_if(bans, [&](const protocol::Ban& ban) {
