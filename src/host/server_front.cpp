@@ -31,20 +31,20 @@ ServerStatus ServerFront::Status() const {
     std::lock_guard channels(*server_.Channels);
     status.channels = server_.Channels->Count();
   }
-  if (server_.PacketBuffer) {
-    status.traffic = server_.PacketBuffer->GetBufferStats();
-    status.counters = server_.PacketBuffer->Counters().Read();
+  if (server_.PacketBuffer()) {
+    status.traffic = server_.PacketBuffer()->GetBufferStats();
+    status.counters = server_.PacketBuffer()->Counters().Read();
   }
-  if (server_.UDPServer) {
+  if (server_.Voice) {
     status.counters.dropped[static_cast<std::size_t>(transport::DropReason::kTooLong)] +=
-        server_.UDPServer->DroppedTooLong();
+        server_.Voice->DroppedTooLong();
   }
   return status;
 }
 
 std::vector<PlayerRow> ServerFront::Players() const {
   std::vector<PlayerRow> rows;
-  if (!server_.Clients || !server_.PacketBuffer) return rows;
+  if (!server_.Clients || !server_.PacketBuffer()) return rows;
   std::lock_guard players(*server_.Clients);
   const common::DateTime now = common::Now();
   rows.reserve(server_.Clients->Count());
@@ -60,7 +60,7 @@ std::vector<PlayerRow> ServerFront::Players() const {
     row.seconds_online = common::SecondsBetween(player->LoginTime, now);
     row.seconds_idle = common::SecondsBetween(player->LastPacketTime, now);
     row.connection =
-        server_.PacketBuffer->GetConnectionStats(static_cast<std::uint32_t>(player->PlayerId));
+        server_.PacketBuffer()->GetConnectionStats(static_cast<std::uint32_t>(player->PlayerId));
   }
   return rows;
 }
@@ -85,13 +85,13 @@ std::vector<ChannelRow> ServerFront::Channels() const {
 }
 
 std::string ServerFront::SendServerMessage(std::string_view text) {
-  if (!server_.Clients || !server_.PacketBuffer) return {};
+  if (!server_.Clients || !server_.PacketBuffer()) return {};
   const std::string message(text);
   std::lock_guard players(*server_.Clients);
   std::string failure;
   for (const auto& player : server_.Clients->items()) {
     try {
-      server_.PacketBuffer->Send(
+      server_.PacketBuffer()->Send(
           protocol::NewNotifyTextMessage(*player, message, protocol::kServerMessageKind,
                                          protocol::kServerSenderName),
           false);

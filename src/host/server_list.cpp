@@ -136,38 +136,12 @@ ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned
     std::lock_guard<protocol::Channels> channels(*server->Channels);
     server->Channels->set_default_codec(protocol::DefaultCodec(d));
   }
-  server->PacketBuffer = std::make_unique<transport::PacketBuffer>();
-  server->UDPServer = std::make_unique<UdpSocket>();
-
-  server->ListenerThread = std::make_unique<protocol::VHUDPListener>(
-      d, *server->PacketBuffer, *server->Clients, *server->Channels, environment_.database);
-  UdpSocket* socket = server->UDPServer.get();
-  server->SenderThread = std::make_unique<transport::VHUDPSender>(
-      *server->PacketBuffer,
-      [socket](std::span<const std::unique_ptr<transport::Packet>> packets) {
-        return socket->SendBatch(packets);
-      });
-  transport::VHUDPSender* sender = server->SenderThread.get();
-  server->ListenerThread->SetWriter([sender] { sender->WriteReady(); });
-  server->ListenerThread->SetBans(server->Bans.get());
-  server->ListenerThread->Start();
-  server->SenderThread->Start();
-
   std::string error;
-  // Port 0 would bind a port of the system's choosing, which no client knows.
-  const bool port_ok = d.UDPPort >= 1 && d.UDPPort <= 65535;
-  if (port_ok &&
-      socket->Open(environment_.bound_ip, static_cast<std::uint16_t>(d.UDPPort),
-                   [server](std::span<UdpSocket::Datagram> datagrams) {
-                     server->HandleDatagrams(datagrams);
-                   },
-                   error)) {
-    return server;
-  }
+  if (server->StartThreads(environment_.bound_ip, environment_.database, error)) return server;
 
   Log(lmtError, lmdAll, "SERVER",
       "can not initialise udp communication with port " + std::to_string(d.UDPPort));
-  report->error = port_ok ? error : "not a port number";
+  report->error = error;
   server->ReleaseParts();
   UnregisterServer(server);
   return nullptr;
@@ -175,13 +149,13 @@ ServerObject* VirtualServerList::StartServer(std::unique_ptr<ServerObject> owned
 
 void VirtualServerList::StopServer(ServerObject& server) {
   HeldList lock(mu_);
-  if (!server.PacketBuffer) return;
+  if (!server.PacketBuffer()) return;
   try {
     server.ListenerThread->Terminate();
     server.ListenerThread->RemoveAllClients();
     // The listener, still running, removes each connection once its
     // departure notice has been acknowledged.
-    for (std::int32_t i = 0; i < kDrainPolls && server.PacketBuffer->ConnectionCount() > 0; ++i) {
+    for (std::int32_t i = 0; i < kDrainPolls && server.PacketBuffer()->ConnectionCount() > 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server.StopThreads();

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <exception>
-#include <span>
-#include <vector>
 
 namespace voxhall::host {
 
@@ -15,18 +13,29 @@ std::uint64_t NextServerSerial() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+bool ServerObject::StartThreads(const std::string& bound_ip, storage::FreeBase* database,
+                                std::string& error) {
+  // Port 0 would bind a port of the system's choosing, which no client knows.
+  if (Data.UDPPort < 1 || Data.UDPPort > 65535) {
+    error = "not a port number";
+    return false;
+  }
+  Voice = std::make_unique<VoicePath>();
+  ListenerThread = std::make_unique<protocol::VHUDPListener>(Data, Voice->Buffer(), *Clients,
+                                                             *Channels, database);
+  ListenerThread->SetBans(Bans.get());
+  Voice->Attach(*ListenerThread);
+  ListenerThread->Start();
+  return Voice->Start(bound_ip, static_cast<std::uint16_t>(Data.UDPPort), error);
+}
+
 void ServerObject::StopThreads() {
   if (ListenerThread) ListenerThread->Terminate();
-  if (SenderThread) SenderThread->Terminate();
-  if (PacketBuffer) PacketBuffer->StopBuffer();
-  // Join before anything the threads use is freed.
+  if (Voice) Voice->Stop();
+  // Joined before anything the listener uses is freed.
   if (ListenerThread) ListenerThread->Join();
-  if (SenderThread) SenderThread->Join();
-  if (UDPServer) UDPServer->Close();
-  SenderThread.reset();
   ListenerThread.reset();
-  UDPServer.reset();
-  PacketBuffer.reset();
+  Voice.reset();
 }
 
 void ServerObject::ReleaseParts() {
@@ -34,27 +43,6 @@ void ServerObject::ReleaseParts() {
   Channels.reset();
   Clients.reset();
   Bans.reset();
-}
-
-void ServerObject::HandleDatagrams(std::span<UdpSocket::Datagram> datagrams) {
-  try {
-    transport::PacketBuffer* buffer = PacketBuffer.get();
-    if (!buffer || buffer->Stopping() || !UDPServer || !UDPServer->Active()) return;
-    std::vector<std::unique_ptr<transport::Packet>> packets;
-    packets.reserve(datagrams.size());
-    for (UdpSocket::Datagram& d : datagrams) {
-      // Longer than any datagram of the protocol: not even copied.
-      if (d.bytes.size() > transport::kMaxDatagramLength) continue;
-      packets.push_back(std::make_unique<transport::Packet>(d.bytes, d.peer_address, d.peer_port));
-    }
-    // Voice that is next in line is relayed on this thread; the listener is
-    // woken only for the rest.
-    protocol::VHUDPListener* listener = ListenerThread.get();
-    buffer->ReceivePackets(packets, nullptr, listener == nullptr);
-    if (listener != nullptr && !listener->RelayReadyVoice()) buffer->WakeListener();
-  } catch (const std::exception&) {
-    // The datagrams are lost; a peer never learns why.
-  }
 }
 
 }  // namespace voxhall::host

@@ -1,7 +1,7 @@
 // ServerObject: one virtual server, a named set of settings from its
-// configuration section plus, while it runs, its UDP socket, packet buffer,
-// listener and sender threads, player list and channel list. Started,
-// stopped and found through VirtualServerList.
+// configuration section plus, while it runs, its voice path (socket, packet
+// buffer and writer, voice_path.h), its listener thread, player list and
+// channel list. Started, stopped and found through VirtualServerList.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +9,17 @@
 #include <memory>
 #include <string>
 
-#include "host/udp_socket.h"
+#include "host/voice_path.h"
 #include "protocol/ban_list.h"
 #include "protocol/channels.h"
 #include "protocol/client_list.h"
 #include "protocol/server_data.h"
 #include "protocol/udp_listener.h"
 #include "transport/packet_buffer.h"
-#include "transport/udp_sender.h"
+
+namespace voxhall::storage {
+class FreeBase;
+}
 
 namespace voxhall::host {
 
@@ -44,27 +47,28 @@ struct ServerObject {
   std::unique_ptr<protocol::BanList> Bans;
   std::unique_ptr<protocol::ClientList> Clients;
   std::unique_ptr<protocol::Channels> Channels;
-  std::unique_ptr<transport::PacketBuffer> PacketBuffer;
-  std::unique_ptr<UdpSocket> UDPServer;
+  std::unique_ptr<VoicePath> Voice;
   std::unique_ptr<protocol::VHUDPListener> ListenerThread;
-  std::unique_ptr<transport::VHUDPSender> SenderThread;
 
-  // Stops the buffer, joins the listener, the sender and the socket's
-  // reading thread, and frees them with the socket and the buffer. The
-  // player and channel lists stay. No datagram reaches the buffer after the
-  // socket's reading thread has ended, so the buffer is freed only then.
+  // The packet buffer of the voice path, or null while the server is
+  // stopped.
+  transport::PacketBuffer* PacketBuffer() const { return Voice ? &Voice->Buffer() : nullptr; }
+
+  // With the bans, player and channel lists made: makes the voice path and
+  // the listener, joins them, starts the listener and opens the socket on
+  // `bound_ip` and Data.UDPPort. Answers false, with the reason in `error`,
+  // when the socket cannot be opened; the caller then releases the parts.
+  bool StartThreads(const std::string& bound_ip, storage::FreeBase* database, std::string& error);
+  // Stops the voice path (its buffer, writer and socket), joins the
+  // listener, and frees them. The player and channel lists stay. No
+  // datagram reaches the buffer after the socket's reading thread has ended,
+  // so the buffer is freed only then.
   void StopThreads();
   // StopThreads, then frees the player and channel lists too, without
   // telling players or storing channels (that is StopServer's job).
   void ReleaseParts();
 
-  bool Running() const { return UDPServer != nullptr && UDPServer->Active(); }
-
-  // The socket's read handler, on its reading thread: wraps the datagrams in
-  // packets and hands them to the packet buffer together. Datagrams that
-  // arrive while the server is stopping, and every error, are dropped
-  // silently.
-  void HandleDatagrams(std::span<UdpSocket::Datagram> datagrams);
+  bool Running() const { return Voice != nullptr && Voice->Running(); }
 };
 
 // The default welcome message of a new server section.

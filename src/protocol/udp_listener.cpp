@@ -82,17 +82,6 @@ void VHUDPListener::Execute() {
   buffer_.ThreadStopped(transport::PacketBuffer::kListenerStoppedBit);
 }
 
-bool VHUDPListener::RelayReadyVoice() {
-  std::unique_lock process(process_mu_, std::try_to_lock);
-  if (!process.owns_lock()) return false;
-  bool write = false;
-  bool other_work = false;
-  while (auto event = buffer_.PollIncomingVoice(other_work)) write |= ProcessEvent(*event);
-  process.unlock();
-  if (write) write_ready_();
-  return !other_work;
-}
-
 bool VHUDPListener::ProcessEvent(transport::IncomingEvent& event) {
   std::lock_guard<ClientList> players(clients_);
   HandlerContext ctx = MakeContext();

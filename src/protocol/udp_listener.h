@@ -4,14 +4,16 @@
 // sending player and hands the packet to the dispatch table (dispatch.h)
 // while it holds the player-list lock and, inside it, the channel-list lock.
 // Only the listener changes the server's players and channels while the
-// server runs. Received voice that is next in line may be relayed on the
-// socket's reading thread instead (RelayReadyVoice), under the same lock as
-// every other event, so that one thread receives, relays and writes a frame.
+// server runs. Events are handled one at a time by whoever holds the turn
+// (EventTurn): the listener thread for each event it takes from the buffer,
+// and the socket's reading thread for the voice it received that is next in
+// line (the voice path, host/voice_path.h), so that one thread receives,
+// relays and writes a frame and events keep their order.
 // This file holds the loop and the stop; the handlers, and the departure of
 // a player (player_commands.h), live in one file per family.
 //
 // Start, Terminate, Join and RemoveAllClients are called by the owning
-// virtual server, RelayReadyVoice by its socket's reading thread, RunAction
+// virtual server, TryTakeTurn by its socket's reading thread, RunAction
 // by the administration interfaces (moderation.h); everything else runs on
 // the listener thread.
 #pragma once
@@ -62,15 +64,35 @@ class VHUDPListener {
 
   void Start();
 
-  // Relays the received voice packets that wait at the front of the buffer's
-  // incoming queue on the calling thread: the socket's reading thread calls
-  // it after handing a batch of datagrams to the buffer without waking the
-  // listener, so that a voice frame is received, relayed and written by one
-  // thread without a hand-over. Events are taken and handled under one lock
-  // by whichever thread holds it, so they keep their order. Answers false
-  // when the listener thread has to be woken: it is busy handling an event,
-  // or a command or connection event is next in line.
-  bool RelayReadyVoice();
+  // The turn to handle events. The listener thread holds it while it takes
+  // an event from the buffer and handles it; another thread that holds it
+  // may hand the buffer received packets and handle the voice that comes
+  // back as next in line (PacketBuffer::ReceivePackets), which no event can
+  // then overtake. Movable; gives the turn back when it ends.
+  class EventTurn {
+   public:
+    EventTurn() = default;  // empty
+    // Whether the turn was had (TryTakeTurn may come back empty).
+    explicit operator bool() const { return lock_.owns_lock(); }
+    // Handles one event as the listener thread would (a received voice
+    // frame: its relay). Answers whether relayed voice was queued that the
+    // caller is to write (the writer's WriteReady) once it has released
+    // the turn.
+    bool Handle(transport::IncomingEvent& event) { return listener_->ProcessEvent(event); }
+    void Release() {
+      if (lock_.owns_lock()) lock_.unlock();
+    }
+
+   private:
+    friend class VHUDPListener;
+    EventTurn(VHUDPListener& listener, std::unique_lock<std::mutex> lock)
+        : listener_(&listener), lock_(std::move(lock)) {}
+    VHUDPListener* listener_ = nullptr;
+    std::unique_lock<std::mutex> lock_;
+  };
+  // The turn when no other thread holds it, or an empty one: the caller
+  // then leaves the events to the listener thread.
+  EventTurn TryTakeTurn() { return EventTurn(*this, std::unique_lock(process_mu_, std::try_to_lock)); }
 
   // Asks the thread to end; it leaves once the buffer reports that it stopped.
   void Terminate() { terminated_ = true; }
@@ -105,8 +127,8 @@ class VHUDPListener {
   FailedLogins failed_logins_;  // used under process_mu_
   std::function<void()> write_ready_;
   BanList* bans_ = nullptr;
-  // Held while an event is taken from the buffer and handled, by the
-  // listener thread or by RelayReadyVoice's caller.
+  // The turn: held while an event is taken from the buffer and handled, by
+  // the listener thread or by the holder of an EventTurn.
   std::mutex process_mu_;
 
   std::atomic<bool> terminated_{false};

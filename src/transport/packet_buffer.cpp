@@ -19,24 +19,6 @@ bool IsVoice(PacketClass cls) {
 
 }  // namespace
 
-const char* FaultText(BufferFault fault) {
-  switch (fault) {
-    case BufferFault::kNone: return "";
-    case BufferFault::kInvalidPacket: return "Invalid Packet";
-    case BufferFault::kS2CRecvOnServer: return "S2C recv on Server";
-    case BufferFault::kWrongConnection: return "wrong Connection + player combo";
-    case BufferFault::kRecvAfterClose: return "recv data after close";
-    case BufferFault::kCommandWhileClosing: return "recv command while closing.";
-    case BufferFault::kVoiceDuringLogin: return "Recv voice data during login";
-    case BufferFault::kVoiceToUnconnected:
-      return "Sending voice packet to pre connected, closing or closed connection";
-    case BufferFault::kSendToClosing: return "Sending packet to closing or closed connection";
-    case BufferFault::kInvalidPacketOnBuffer: return "Invalid packet on buffer";
-    case BufferFault::kQueueFull: return "Can't allocate needed memory";
-  }
-  return "";
-}
-
 PacketBuffer::PacketBuffer(const Clock& clock) : clock_(clock) {}
 
 PacketBuffer::~PacketBuffer() {
@@ -111,7 +93,7 @@ BufferFault PacketBuffer::Check(const Packet& packet) {
 }
 
 void PacketBuffer::ReceivePackets(std::span<std::unique_ptr<Packet>> packets, BufferFault* fault,
-                                  bool wake) {
+                                  std::vector<IncomingEvent>* next_in_line) {
   // Validation needs only the packets, which the caller has handed over, so
   // it runs before the lock is taken; a rejected packet is freed at once.
   std::size_t valid = 0;
@@ -131,12 +113,19 @@ void PacketBuffer::ReceivePackets(std::span<std::unique_ptr<Packet>> packets, Bu
   bool wake_sender = false;
   {
     common::MutexLock lock(mu_);
+    // Voice skips Incoming only while it is next in line: nothing waits
+    // there, no connection event is due, and nothing of this batch has been
+    // queued before it.
+    if (next_in_line != nullptr && (!incoming_.Empty() || schedule_.TimeoutDue(clock_.Now()))) {
+      next_in_line = nullptr;
+    }
     for (std::unique_ptr<Packet>& packet : packets) {
       if (!packet) continue;
       const PacketClass cls = packet->Class();
       BufferFault result;
       try {
-        result = ReceiveLocked(std::move(packet), cls, wake_listener, wake_sender);
+        result = ReceiveLocked(std::move(packet), cls, wake_listener, wake_sender,
+                               wake_listener ? nullptr : next_in_line);
       } catch (const FIFOListError&) {
         result = BufferFault::kQueueFull;
       }
@@ -145,12 +134,13 @@ void PacketBuffer::ReceivePackets(std::span<std::unique_ptr<Packet>> packets, Bu
       if (fault != nullptr && result != BufferFault::kNone) *fault = result;
     }
   }
-  if (wake_listener && wake) receive_event_.Signal();
+  if (wake_listener) receive_event_.Signal();
   if (wake_sender) send_event_.Signal();
 }
 
 BufferFault PacketBuffer::ReceiveLocked(std::unique_ptr<Packet> packet, PacketClass cls,
-                                        bool& wake_listener, bool& wake_sender) {
+                                        bool& wake_listener, bool& wake_sender,
+                                        std::vector<IncomingEvent>* next_in_line) {
   if (IsLoginRequest(*packet)) {
     const std::string address = packet->PeerAddress();
     if (!logins_.Allowed(address)) {  // dropped unanswered
@@ -219,6 +209,11 @@ BufferFault PacketBuffer::ReceiveLocked(std::unique_ptr<Packet> packet, PacketCl
       record->AcceptVoiceCounter(packet->VoiceCounter());
       record->CountDelivered(*packet);
       // Voice is delivered even when it comes late or twice.
+      if (next_in_line != nullptr) {
+        next_in_line->push_back(
+            IncomingEvent{record->PlayerId, record->ConnectionId, bePacket, std::move(packet)});
+        return BufferFault::kNone;
+      }
       if (!PushIncoming(std::move(packet))) return BufferFault::kQueueFull;
       wake_listener = true;
       return BufferFault::kNone;
@@ -359,33 +354,10 @@ std::optional<IncomingEvent> PacketBuffer::PollIncoming(std::int32_t* wait_ms) {
   return std::nullopt;
 }
 
-std::optional<IncomingEvent> PacketBuffer::PollIncomingVoice(bool& other_work) {
-  other_work = false;
-  common::MutexLock lock(mu_);
-  if (Stopping()) return std::nullopt;
-  // Connection events that are due come first, as in PollIncoming.
-  if (schedule_.TimeoutDue(clock_.Now())) {
-    other_work = true;
-    return std::nullopt;
-  }
-  const Packet* front = incoming_.Front();
-  if (front == nullptr) return std::nullopt;
-  if (front->Class() != PacketClass::VoiceC2SPacket) {
-    other_work = true;
-    return std::nullopt;
-  }
-  std::unique_ptr<Packet> packet = incoming_.Pop();
-  const std::uint32_t player_id = packet->PlayerId();
-  const std::uint32_t connection_id = packet->ConnectionId();
-  return IncomingEvent{player_id, connection_id, bePacket, std::move(packet)};
-}
-
 void PacketBuffer::WaitIncoming(std::int32_t wait_ms) {
   if (Stopping()) return;
   receive_event_.WaitFor(wait_ms + kWaitSlackMs);
 }
-
-void PacketBuffer::WakeListener() { receive_event_.Signal(); }
 
 std::size_t PacketBuffer::PollOutgoing(std::vector<std::unique_ptr<Packet>>& out,
                                        std::size_t max, std::int32_t* wait_ms) {

@@ -2,7 +2,7 @@
 // and statistics readers meet. It owns the connection records and applies the
 // reliable-command, acknowledgement, voice-counting, ping/pong, time-out and
 // closing rules of the server end of the protocol. The socket reader calls
-// ReceivePackets and takes the voice that is next in line (PollIncomingVoice);
+// ReceivePackets (and may take back the voice that is next in line);
 // the listener PollIncoming, Send, SendAll, AddConnection and
 // RemoveConnection; whichever thread writes, PollOutgoing; anyone the
 // statistics. Every operation is safe from any thread. Its other jobs are
@@ -26,6 +26,7 @@
 #include "common/mutex.h"
 #include "common/thread_annotations.h"
 #include "transport/auto_reset_event.h"
+#include "transport/buffer_events.h"
 #include "transport/buffer_statistics.h"
 #include "transport/clock.h"
 #include "transport/connection.h"
@@ -37,53 +38,6 @@
 #include "transport/server_counters.h"
 
 namespace voxhall::transport {
-
-// What PollIncoming reports; the values are fixed.
-enum BufferEvent : std::uint8_t {
-  bePacket = 0,    // a received packet
-  beTimeout = 1,   // the connection has been silent longer than its state allows
-  beClosed = 2,    // the connection has finished closing
-  beStopping = 3,  // the buffer is stopping
-};
-
-// Why ReceivePacket or Send did not take a datagram. FaultText gives the
-// texts the log shows for them.
-enum class BufferFault : std::uint8_t {
-  kNone,                   // taken, or dropped silently (no such connection, old packet)
-  kInvalidPacket,          // "Invalid Packet": no class, or wrong checksum
-  kS2CRecvOnServer,        // "S2C recv on Server"
-  kWrongConnection,        // "wrong Connection + player combo"
-  kRecvAfterClose,         // "recv data after close"
-  kCommandWhileClosing,    // "recv command while closing." (acknowledged, not delivered)
-  kVoiceDuringLogin,       // "Recv voice data during login"
-  kVoiceToUnconnected,     // "Sending voice packet to pre connected, closing or closed connection"
-  kSendToClosing,          // "Sending packet to closing or closed connection"
-  kInvalidPacketOnBuffer,  // "Invalid packet on buffer"
-  kQueueFull,              // "Can't allocate needed memory"
-};
-
-const char* FaultText(BufferFault fault);
-
-// A buffer fault as an exception, for callers that report it through their
-// exception boundary; what() is FaultText(fault()).
-class PacketBufferError : public std::runtime_error {
- public:
-  explicit PacketBufferError(BufferFault fault)
-      : std::runtime_error(FaultText(fault)), fault_(fault) {}
-  BufferFault fault() const { return fault_; }
-
- private:
-  BufferFault fault_;
-};
-
-struct IncomingEvent {
-  std::uint32_t player_id = 0;  // the packet's PlayerId (0 for a login request) or the record's
-  // The packet's ConnectionId or the record's. An event concerns a player only
-  // when the player's ConnectionId is this one too.
-  std::uint32_t connection_id = 0;
-  BufferEvent kind = beStopping;
-  std::unique_ptr<Packet> packet;  // bePacket only; owned by the caller
-};
 
 class PacketBuffer {
  public:
@@ -127,10 +81,15 @@ class PacketBuffer {
   // The same for datagrams received together, under one lock acquisition
   // and with one wake-up of each worker. Every packet is taken (the elements
   // are left null). With `fault`, the last rejection is stored there.
-  // With `wake` false the listener is not woken: the caller handles the
-  // voice itself (PollIncomingVoice) and wakes it (WakeListener) for the rest.
+  // With `next_in_line`, received voice that would be next in line (nothing
+  // waits in Incoming before it and no connection event is due) is appended
+  // there instead of being queued, up to the first packet that has to be
+  // queued; voice after that waits in Incoming behind it. Only a caller that
+  // holds the listener's turn to handle events may ask for it, and it
+  // handles those frames before it gives the turn back, so that events keep
+  // their order. The listener is woken only when something was queued.
   void ReceivePackets(std::span<std::unique_ptr<Packet>> packets, BufferFault* fault = nullptr,
-                      bool wake = true);
+                      std::vector<IncomingEvent>* next_in_line = nullptr);
 
   // Queues a packet for the connection named by its PlayerId field; with
   // `close_after` the connection then becomes csClosing and closes once the
@@ -158,15 +117,9 @@ class PacketBuffer {
   // or closed record is reported on every call until it is removed. Answers
   // beStopping at once when the buffer is stopping.
   std::optional<IncomingEvent> PollIncoming(std::int32_t* wait_ms = nullptr);
-  // The next event when it is a received voice packet and no connection
-  // event is due; otherwise nothing, with `other_work` telling whether
-  // something else waits (which the listener thread then has to take).
-  std::optional<IncomingEvent> PollIncomingVoice(bool& other_work);
   // Sleeps until an event may be there, the buffer stops or `wait_ms` (as
   // PollIncoming gave it) has passed.
   void WaitIncoming(std::int32_t wait_ms);
-  // Wakes the listener, as a received packet does.
-  void WakeListener();
 
   // The next datagram without waiting, ready to be written to its
   // PeerAddress and PeerPort and counted as sent, from the connections in
@@ -244,9 +197,11 @@ class PacketBuffer {
   // Whether the packet is a login request (connection type 3, both ids 0).
   static bool IsLoginRequest(const Packet& packet);
   // Applies a valid packet of class `cls` to the records; sets the wake-ups
-  // to give once the lock is released.
+  // to give once the lock is released. Voice is appended to `next_in_line`
+  // when it is given, else queued in Incoming.
   BufferFault ReceiveLocked(std::unique_ptr<Packet> packet, PacketClass cls, bool& wake_listener,
-                            bool& wake_sender) REQUIRES(mu_);
+                            bool& wake_sender, std::vector<IncomingEvent>* next_in_line)
+      REQUIRES(mu_);
   // Whether Incoming can take the packet.
   bool IncomingHasRoom(const Packet& packet) const REQUIRES(mu_);
   // Send without the lock and the wake-up; a full queue is answered

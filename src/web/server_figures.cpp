@@ -38,7 +38,7 @@ ServerFigures FiguresOf(host::ServerObject& server) {
   ServerFigures f;
   f.key = server.Key;
   f.port = server.Data.UDPPort;
-  f.running = server.Running() && server.PacketBuffer != nullptr;
+  f.running = server.Running() && server.PacketBuffer() != nullptr;
   if (!f.running) return f;
   const host::ServerStatus status = host::ServerFront(server).Status();
   f.players = static_cast<std::int64_t>(status.players);

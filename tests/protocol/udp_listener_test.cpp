@@ -248,9 +248,10 @@ TEST_F(ListenerTest, UnknownCommandsGetNoAnswerButRefreshTheSender) {
   EXPECT_TRUE(DrainOutgoing().empty());
 }
 
-// Voice that is next in line is relayed by the thread that received it;
-// the first command stops it, so nothing overtakes an earlier event, and the
-// caller learns that the listener has to be woken.
+// Voice that is next in line is relayed by the thread that received it,
+// holding the listener's turn; the first command stops it, so nothing
+// overtakes an earlier event; and no turn is had while another thread
+// handles an event.
 TEST_F(ListenerTest, VoiceNextInLineIsRelayedByTheCallerUpToTheFirstCommand) {
   std::int32_t channel = 0;
   {
@@ -280,7 +281,15 @@ TEST_F(ListenerTest, VoiceNextInLineIsRelayedByTheCallerUpToTheFirstCommand) {
   batch.push_back(voice(1));
   batch.push_back(std::move(command));
   batch.push_back(voice(2));
-  buffer_.ReceivePackets(batch, nullptr, false);
+  std::vector<transport::IncomingEvent> next_in_line;
+  auto receive = [&] {
+    VHUDPListener::EventTurn turn = listener_.TryTakeTurn();
+    EXPECT_TRUE(turn);
+    next_in_line.clear();
+    buffer_.ReceivePackets(batch, nullptr, &next_in_line);
+    for (auto& event : next_in_line) turn.Handle(event);
+  };
+  receive();
 
   // Relayed copies, by the speaker's counter they carry (offset 20).
   auto relayed = [&] {
@@ -292,14 +301,24 @@ TEST_F(ListenerTest, VoiceNextInLineIsRelayedByTheCallerUpToTheFirstCommand) {
     return out;
   };
   using Copies = std::vector<std::pair<std::uint32_t, std::uint16_t>>;
-  EXPECT_FALSE(listener_.RelayReadyVoice());  // the command waits for the listener
-  EXPECT_EQ(relayed(), (Copies{{2, 1}, {3, 1}}));
+  EXPECT_EQ(relayed(), (Copies{{2, 1}, {3, 1}}));  // the command and voice 2 wait
   auto next = buffer_.PollIncoming();
   ASSERT_TRUE(next.has_value());
   ASSERT_NE(next->packet, nullptr);
   EXPECT_EQ(next->packet->Class(), PacketClass::CommandPacket);
-  EXPECT_TRUE(listener_.RelayReadyVoice());  // nothing else waits
-  EXPECT_EQ(relayed(), (Copies{{2, 2}, {3, 2}}));
+  next = buffer_.PollIncoming();
+  ASSERT_TRUE(next.has_value());
+  ASSERT_NE(next->packet, nullptr);
+  EXPECT_EQ(next->packet->VoiceCounter(), 2);
+
+  batch.clear();
+  batch.push_back(voice(3));
+  receive();  // nothing else waits
+  EXPECT_EQ(relayed(), (Copies{{2, 3}, {3, 3}}));
+
+  VHUDPListener::EventTurn held = listener_.TryTakeTurn();
+  ASSERT_TRUE(held);
+  std::thread([&] { EXPECT_FALSE(listener_.TryTakeTurn()); }).join();
 }
 
 // The reading thread and the listener thread take turns on one stream of
@@ -336,8 +355,12 @@ TEST_F(ListenerTest, ReadingThreadAndListenerKeepTheOrderOfOneStream) {
       command->SetPeer(kPeer, 5001);
       batch.push_back(std::move(command));
     }
-    buffer_.ReceivePackets(batch, nullptr, false);
-    if (!listener_.RelayReadyVoice()) buffer_.WakeListener();
+    // As the voice path does: with the turn, voice next in line comes back
+    // and is relayed here; without it, everything waits for the listener.
+    std::vector<transport::IncomingEvent> next_in_line;
+    VHUDPListener::EventTurn turn = listener_.TryTakeTurn();
+    buffer_.ReceivePackets(batch, nullptr, turn ? &next_in_line : nullptr);
+    for (auto& event : next_in_line) turn.Handle(event);
   }
 
   std::vector<std::uint16_t> counters;  // the speaker's counters player 2 got

@@ -593,10 +593,12 @@ TEST_F(PacketBufferTest, SendAllQueuesEveryCopyAndCountsFullQueues) {
   EXPECT_EQ(std::count(order.begin(), order.end(), 4u), 0);
 }
 
-// A batch of datagrams is applied in order under one lock; the voice at the
-// front of Incoming can be taken on its own, and stops at anything else: a
-// command next in line, or a connection event that has come due.
-TEST_F(PacketBufferTest, VoiceAtTheFrontIsTakenAloneInOrder) {
+// A batch of datagrams is applied in order under one lock. A caller that
+// holds the listener's turn takes back the voice that is next in line; the
+// first packet queued for the listener (a command) ends that, so later voice
+// waits behind it, and so does voice behind anything already waiting or
+// behind a connection event that has come due.
+TEST_F(PacketBufferTest, VoiceNextInLineComesBackUntilSomethingWaitsBeforeIt) {
   Connect(1);
   Connect(2);
   DrainOutgoing();
@@ -607,37 +609,56 @@ TEST_F(PacketBufferTest, VoiceAtTheFrontIsTakenAloneInOrder) {
   batch.push_back(Voice(1, ConnOf(1), 2));
   batch.push_back(Voice(1, ConnOf(1) + 1, 3));  // wrong connection: rejected
   BufferFault fault = BufferFault::kNone;
-  buffer_.ReceivePackets(batch, &fault, false);
+  std::vector<IncomingEvent> now;
+  buffer_.ReceivePackets(batch, &fault, &now);
   EXPECT_EQ(fault, BufferFault::kWrongConnection);
   for (const auto& p : batch) EXPECT_EQ(p, nullptr);
   EXPECT_EQ(buffer_.GetBufferStats().packets_received, 2u + 5u);  // two acks, then the batch
-
-  bool other_work = true;
   std::vector<std::uint32_t> voice_from;
-  while (auto event = buffer_.PollIncomingVoice(other_work)) {
-    voice_from.push_back(event->player_id);
-    EXPECT_EQ(event->connection_id, ConnOf(event->player_id));
+  for (const IncomingEvent& event : now) {
+    voice_from.push_back(event.player_id);
+    EXPECT_EQ(event.connection_id, ConnOf(event.player_id));
+    EXPECT_EQ(event.kind, bePacket);
   }
   EXPECT_EQ(voice_from, (std::vector<std::uint32_t>{1, 2}));
-  EXPECT_TRUE(other_work);  // the command is next
   auto command = NextPacket();
   ASSERT_NE(command, nullptr);
   EXPECT_EQ(command->Class(), PacketClass::CommandPacket);
-  auto voice = buffer_.PollIncomingVoice(other_work);
-  ASSERT_TRUE(voice.has_value());
-  EXPECT_EQ(voice->packet->VoiceCounter(), 2);
-  EXPECT_FALSE(buffer_.PollIncomingVoice(other_work).has_value());
-  EXPECT_FALSE(other_work);  // nothing left
+  auto voice = NextPacket();
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(voice->VoiceCounter(), 2);
+  ExpectNoIncoming();
 
+  // A command already waiting keeps the next voice behind it.
+  EXPECT_EQ(buffer_.ReceivePacket(Command(1, ConnOf(1), 2)), BufferFault::kNone);
+  auto receive_voice = [&](std::uint16_t counter) {
+    std::vector<std::unique_ptr<Packet>> one;
+    one.push_back(Voice(1, ConnOf(1), counter));
+    now.clear();
+    buffer_.ReceivePackets(one, nullptr, &now);
+  };
+  receive_voice(4);
+  EXPECT_TRUE(now.empty());
+  EXPECT_EQ(NextPacket()->Class(), PacketClass::CommandPacket);
+  EXPECT_EQ(NextPacket()->VoiceCounter(), 4);
+
+  // So does a connection event that has come due.
   Add(3);  // still logging in: times out after 2 s
-  buffer_.ReceivePacket(Voice(1, ConnOf(1), 4));
   clock_.AdvanceMs(2000);
-  EXPECT_FALSE(buffer_.PollIncomingVoice(other_work).has_value());
-  EXPECT_TRUE(other_work);
+  receive_voice(5);
+  EXPECT_TRUE(now.empty());
   auto event = buffer_.PollIncoming();
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->kind, beTimeout);
   EXPECT_EQ(event->player_id, 3u);
+  buffer_.RemoveConnection(3);
+  EXPECT_EQ(NextPacket()->VoiceCounter(), 5);
+
+  // With nothing before it, voice comes back again.
+  receive_voice(6);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].packet->VoiceCounter(), 6);
+  ExpectNoIncoming();
 }
 
 // The pool hands out what the sender gave back and keeps no more than its
