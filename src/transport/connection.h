@@ -2,8 +2,9 @@
 // its state, its four outgoing queues, the one command packet on its way and
 // not yet acknowledged (stop-and-wait), the round-trip estimate that times
 // retransmissions, the counters that detect lost datagrams, and statistics.
-// The packet buffer creates, owns and destroys the records and calls every
-// operation under its lock; nothing else touches a record.
+// The connection table (connection_table.h) creates, owns and destroys the
+// records and calls every operation under the packet buffer's lock; nothing
+// else touches a record.
 #pragma once
 
 #include <array>
@@ -144,7 +145,7 @@ class SingleConnection {
   std::uint32_t PacketsReceived = 0;
   std::uint64_t BytesReceived = 0;
   std::uint64_t PacketsLost = 0;
-  // Set by the buffer when the client cannot keep up (its command queue is
+  // Set by the table when the client cannot keep up (its command queue is
   // full): the record then counts as timed out.
   bool Failed = false;
 

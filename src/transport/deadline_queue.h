@@ -1,12 +1,12 @@
-// DeadlineQueue: the packet buffer's reminders of when to look at a
+// DeadlineQueue: the connection table's reminders of when to look at a
 // connection record again (a retransmission that comes due, a record that
 // may time out or finish closing). Entries are hints, earliest first, ties in
-// the order they were made: the record's own timers decide, and the buffer
+// the order they were made: the record's own timers decide, and the table
 // skips entries of removed records or of an earlier connection under the
 // same player id. Looking at the head is cheap however many records there
 // are, so no operation scans all records.
 //
-// Not locked itself: the packet buffer holds its lock around every call.
+// Not locked itself: the packet buffer's lock is held around every call.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,8 @@
 // is taken into the incoming queue ("pending") until its record leaves the
 // connecting state ("connecting"); requests beyond either cap are dropped
 // unanswered, so a flood of spoofed requests cannot grow the connection
-// table. Not synchronised: the packet buffer calls it under its lock.
+// table. Not synchronised: the connection table calls it under the packet
+// buffer's lock.
 #pragma once
 
 #include <string>

@@ -1,26 +1,22 @@
-// PacketBuffer: where one virtual server's socket reader, listener, sender
-// and statistics readers meet. It owns the connection records and applies the
-// reliable-command, acknowledgement, voice-counting, ping/pong, time-out and
-// closing rules of the server end of the protocol. The socket reader calls
-// ReceivePackets (and may take back the voice that is next in line);
-// the listener PollIncoming, Send, SendAll, AddConnection and
-// RemoveConnection; whichever thread writes, PollOutgoing; anyone the
-// statistics. Every operation is safe from any thread. Its other jobs are
-// pieces it holds under its one lock: the sender's line and the deadlines
-// (SendScheduler), the logins in progress (LoginCaps) and the traffic
-// figures (BufferStatistics, read without the lock).
+// PacketBuffer: the locked front where one virtual server's socket reader,
+// listener, writer and statistics readers meet. Under its one lock it holds
+// the connection table (connection_table.h: the records by player id and the
+// per-connection rules of the protocol's server end, with the sender's line,
+// the deadlines and the login caps) and the incoming queue for the listener
+// (incoming_queue.h); beside it the wake-up events, the stop handshake, the
+// traffic figures (BufferStatistics, read without the lock) and the packet
+// pool. The socket reader calls ReceivePackets (and may take back the voice
+// that is next in line); the listener PollIncoming, Send, SendAll,
+// AddConnection and RemoveConnection; whichever thread writes, PollOutgoing;
+// anyone the statistics. Every operation is safe from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <deque>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/mutex.h"
@@ -30,11 +26,12 @@
 #include "transport/buffer_statistics.h"
 #include "transport/clock.h"
 #include "transport/connection.h"
+#include "transport/connection_table.h"
 #include "transport/fifo_list.h"
+#include "transport/incoming_queue.h"
 #include "transport/login_caps.h"
 #include "transport/packet.h"
 #include "transport/packet_pool.h"
-#include "transport/send_scheduler.h"
 #include "transport/server_counters.h"
 
 namespace voxhall::transport {
@@ -54,8 +51,8 @@ class PacketBuffer {
   // 1 MiB of received datagrams (4096 voice packets of 256 bytes); the four
   // outgoing queues of one connection together at most 1 MiB. Datagrams
   // themselves are at most kMaxDatagramLength (2 KiB) long.
-  static constexpr std::size_t kMaxIncomingBytes = 1 << 20;
-  static constexpr std::size_t kMaxQueuedBytesPerConnection = 1 << 20;
+  static constexpr std::size_t kMaxIncomingBytes = IncomingQueue::kMaxBytes;
+  static constexpr std::size_t kMaxQueuedBytesPerConnection = ConnectionTable::kMaxQueuedBytes;
   // Logins in progress (login requests waiting in Incoming plus records not
   // yet logged in, csConnecting) are capped per server and per source
   // address (LoginCaps); login requests beyond either cap are dropped
@@ -145,7 +142,7 @@ class PacketBuffer {
   bool HasConnection(std::uint32_t player_id);
   // Removes and frees the record of the player, only when its ConnectionId is
   // `connection_id` (any, with kAnyConnection); nothing when there is none.
-  static constexpr std::uint64_t kAnyConnection = ~std::uint64_t{0};
+  static constexpr std::uint64_t kAnyConnection = ConnectionTable::kAnyConnection;
   void RemoveConnection(std::uint32_t player_id, std::uint64_t connection_id = kAnyConnection);
 
   // Statistics of one connection, or nothing when it has no record.
@@ -168,70 +165,37 @@ class PacketBuffer {
   // The run's event counts for monitoring; any thread.
   ServerCounters& Counters() { return counters_; }
 
-  // Tests only: the record of a player, unsynchronised; no other thread may
-  // use the buffer meanwhile.
-  SingleConnection* TEST_FindConnection(std::uint32_t player_id) NO_THREAD_SAFETY_ANALYSIS {
-    return Find(player_id);
-  }
-
  private:
-  // A record with the buffer's bookkeeping about it.
-  struct Slot {
-    std::unique_ptr<SingleConnection> record;
-    SendScheduler::Marks marks;    // in the ready line, resend armed
-    bool counted_as_login = true;  // counted in the login caps (csConnecting)
-  };
-  using Due = SendScheduler::Due;
+  // Tests reach the records through it (tests/support/packet_buffer_peer.h).
+  friend struct PacketBufferPeer;
 
-  // The record of a player, or null.
-  SingleConnection* Find(std::uint32_t player_id) REQUIRES(mu_);
-  // The slot of a player when it belongs to `connection_id`, or null.
-  Slot* FindSlot(std::uint32_t player_id, std::uint32_t connection_id) REQUIRES(mu_);
-  // Puts the record in line for the sender unless it is already.
-  void Schedule(Slot& slot) REQUIRES(mu_) { schedule_.Schedule(slot.marks, *slot.record); }
-  // Takes a record that has left csConnecting out of the login counts.
-  void UncountLogin(Slot& slot) REQUIRES(mu_);
   // Counts a received datagram and answers why it is rejected before any
   // record is looked at, or kNone.
   BufferFault Check(const Packet& packet);
   // Whether the packet is a login request (connection type 3, both ids 0).
   static bool IsLoginRequest(const Packet& packet);
-  // Applies a valid packet of class `cls` to the records; sets the wake-ups
-  // to give once the lock is released. Voice is appended to `next_in_line`
-  // when it is given, else queued in Incoming.
+  // Applies a valid packet of class `cls`: a login request or a packet for
+  // the listener goes to Incoming (voice to `next_in_line` when it is
+  // given); sets the wake-ups to give once the lock is released.
   BufferFault ReceiveLocked(std::unique_ptr<Packet> packet, PacketClass cls, bool& wake_listener,
                             bool& wake_sender, std::vector<IncomingEvent>* next_in_line)
       REQUIRES(mu_);
-  // Whether Incoming can take the packet.
-  bool IncomingHasRoom(const Packet& packet) const REQUIRES(mu_);
   // Send without the lock and the wake-up; a full queue is answered
   // kQueueFull, not thrown, so that relaying to a backed-up receiver stays
   // cheap.
   BufferFault SendLocked(std::unique_ptr<Packet>&& packet, bool close_after) REQUIRES(mu_);
-  // Pushes onto one of the record's outgoing queues; false, the packet left
-  // with the caller, when the queue is full or the record's queues would
-  // exceed their byte bound.
-  static bool PushQueued(SingleConnection& record, FIFOList& queue,
-                         std::unique_ptr<Packet>&& packet);
-  // Pushes onto Incoming unless it is full.
-  bool PushIncoming(std::unique_ptr<Packet>&& packet) REQUIRES(mu_);
 
   const Clock& clock_;
   PacketPool pool_;
 
-  // The buffer's one lock. Guards the records and their queues, Incoming,
-  // the schedule (the sender's line and the deadlines), the login counts and
-  // StoppedThreads.
+  // The buffer's one lock. Guards the connection table (the records and
+  // their queues, the sender's line, the deadlines, the login counts),
+  // Incoming and StoppedThreads.
   // Taken inside the player-list and channel-list locks when the listener
   // calls; never held while waiting on an event.
-  //
-  // No operation scans all records: records are found by player id, and the
-  // schedule says which ones to look at.
   common::Mutex mu_;
-  std::unordered_map<std::uint32_t, Slot> connections_ GUARDED_BY(mu_);
-  FIFOList incoming_ GUARDED_BY(mu_){512, 4096, 512};
-  SendScheduler schedule_ GUARDED_BY(mu_);
-  LoginCaps logins_ GUARDED_BY(mu_);
+  ConnectionTable table_ GUARDED_BY(mu_){clock_};
+  IncomingQueue incoming_ GUARDED_BY(mu_);
   std::uint8_t stopped_threads_ GUARDED_BY(mu_) = 0;
   std::atomic<bool> stopping_{false};  // written under mu_, read anywhere
 

@@ -1,13 +1,14 @@
-// SendScheduler: when the packet buffer looks at a connection record again.
+// SendScheduler: when the connection table looks at a record again.
 // The ready line holds the records that have something to send, each at most
 // once, so that the sender serves them in turn, one datagram each; the
 // resend deadlines say when a command in flight is due again; the time-out
 // deadlines when a record may have timed out or finished closing. Entries name
-// a record by player id and connection id; the buffer skips the entries of
+// a record by player id and connection id; the table skips the entries of
 // records it no longer has, so removing a record needs no call here. Nothing
 // scans all records: each operation looks at the head of a line or a queue.
 //
-// Not locked itself: the packet buffer calls it under its lock.
+// Not locked itself: the connection table calls it under the packet
+// buffer's lock.
 #pragma once
 
 #include <cstdint>

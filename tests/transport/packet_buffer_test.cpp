@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "packet_buffer_waits.h"
+#include "support/packet_buffer_peer.h"
 #include "test_packets.h"
 
 namespace voxhall::transport {
@@ -40,7 +41,7 @@ class PacketBufferTest : public ::testing::Test {
     ASSERT_EQ(Record(player).State, csConnected);
   }
 
-  SingleConnection& Record(std::uint32_t player) { return *buffer_.TEST_FindConnection(player); }
+  SingleConnection& Record(std::uint32_t player) { return *PacketBufferPeer::FindConnection(buffer_, player); }
 
   std::vector<std::unique_ptr<Packet>> DrainOutgoing() {
     std::vector<std::unique_ptr<Packet>> out;

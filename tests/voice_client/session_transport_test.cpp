@@ -8,6 +8,7 @@
 #include "protocol/text_message.h"
 #include "protocol/wire.h"
 #include "support/client_session.h"
+#include "support/packet_buffer_peer.h"
 #include "transport/packet_buffer.h"
 
 namespace voxhall::testing {
@@ -105,7 +106,7 @@ TEST_F(SessionTransportTest, LoginCommandsPingAndVoiceAreAcceptedByTheServerTran
   EXPECT_TRUE(std::holds_alternative<LoginFinished>(records[0]));
   EXPECT_TRUE(session_.logged_in());
   EXPECT_EQ(ClientToServer(), std::vector<BufferFault>{BufferFault::kNone});
-  EXPECT_EQ(buffer_.TEST_FindConnection(kPlayer)->State, transport::csConnected);
+  EXPECT_EQ(transport::PacketBufferPeer::FindConnection(buffer_, kPlayer)->State, transport::csConnected);
 
   // A ping is answered with a pong carrying its sequence.
   const std::uint32_t ping = session_.QueuePing();
@@ -131,7 +132,7 @@ TEST_F(SessionTransportTest, LoginCommandsPingAndVoiceAreAcceptedByTheServerTran
     EXPECT_EQ(voice->ConnectionId(), kConnection);
     EXPECT_EQ(voice->Size(), counter == 2 ? 16u + 1 + 10 + 4 : 20u);
   }
-  EXPECT_EQ(buffer_.TEST_FindConnection(kPlayer)->PacketsLost, 0u);
+  EXPECT_EQ(transport::PacketBufferPeer::FindConnection(buffer_, kPlayer)->PacketsLost, 0u);
 }
 
 TEST_F(SessionTransportTest, ServerResendsAreAcknowledgedAgainAndDeliveredOnce) {
@@ -161,7 +162,7 @@ TEST_F(SessionTransportTest, ServerResendsAreAcknowledgedAgainAndDeliveredOnce) 
   // Both copies are acknowledged; the second acknowledgement, carrying
   // resend count 1, completes the command on the server.
   EXPECT_EQ(ClientToServer(), std::vector<BufferFault>(2, BufferFault::kNone));
-  EXPECT_EQ(buffer_.TEST_FindConnection(kPlayer)->InFlight, nullptr);
+  EXPECT_EQ(transport::PacketBufferPeer::FindConnection(buffer_, kPlayer)->InFlight, nullptr);
 }
 
 }  // namespace
