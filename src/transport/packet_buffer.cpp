@@ -91,6 +91,10 @@ void PacketBuffer::ReceivePackets(std::span<std::unique_ptr<Packet>> packets, Bu
       if (result == BufferFault::kWrongConnection) counters_.Drop(DropReason::kWrongConnection);
       if (fault != nullptr && result != BufferFault::kNone) *fault = result;
     }
+    // A connection event the batch made due (an acknowledgement that
+    // completed a close) is reported at once, not when the listener's wait
+    // runs out.
+    if (!wake_listener && table_.EventDue(clock_.Now())) wake_listener = true;
   }
   if (wake_listener) receive_event_.Signal();
   if (wake_sender) send_event_.Signal();

@@ -278,6 +278,24 @@ TEST_F(PacketBufferTest, CloseAfterCompletesWithTheAcknowledgement) {
   EXPECT_EQ(buffer_.ConnectionCount(), 0);
 }
 
+// The acknowledgement that completes a close wakes a listener that sleeps
+// until its next deadline, so the close is reported at once.
+TEST_F(PacketBufferTest, AcknowledgementThatClosesWakesTheListener) {
+  Connect(1);
+  buffer_.Send(Outgoing(PacketClass::CommandPacket, 1, 101), true);
+  auto last = buffer_.PollOutgoing();
+  ASSERT_NE(last, nullptr);
+  std::int32_t wait = 0;
+  EXPECT_FALSE(buffer_.PollIncoming(&wait).has_value());  // resets the wake-up
+  buffer_.ReceivePacket(Ack(1, ConnOf(1), last->Sequence()));
+  const auto before = std::chrono::steady_clock::now();
+  buffer_.WaitIncoming(60000);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  auto event = buffer_.PollIncoming();
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->kind, beClosed);
+}
+
 TEST_F(PacketBufferTest, CloseAfterWithoutAcknowledgementClosesAfterTwoSeconds) {
   Connect(1);
   buffer_.Send(Outgoing(PacketClass::CommandPacket, 1, 101, ConnOf(1)), true);
