@@ -12,8 +12,9 @@
 //
 // Start, Terminate, Join and RemoveAllClients are called by the owning
 // virtual server, RelayReadyVoice by its socket's reading thread, RunAction
-// by the administration interfaces (moderation.h); everything else runs on
-// the listener thread.
+// by the administration interfaces (moderation.h), HandlePendingEvents by a
+// harness that runs no listener thread; everything else runs on the listener
+// thread.
 #pragma once
 
 #include <atomic>
@@ -71,6 +72,14 @@ class VHUDPListener {
   // when the listener thread has to be woken: it is busy handling an event,
   // or a command or connection event is next in line.
   bool RelayReadyVoice();
+
+  // Handles, on the calling thread, every event the buffer has ready now
+  // (received packets, and the connection events due on the buffer's clock)
+  // under the same lock as the listener thread, and writes the relayed voice
+  // as the thread does; answers how many events it handled. For harnesses and
+  // tests that drive the listener without its thread: they call this instead
+  // of Start, having put the channels in place themselves.
+  int HandlePendingEvents();
 
   // Asks the thread to end; it leaves once the buffer reports that it stopped.
   void Terminate() { terminated_ = true; }
