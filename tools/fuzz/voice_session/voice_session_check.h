@@ -33,7 +33,8 @@
 // with the players in it; sub-channels hang below existing top-level
 // channels; every connection's queues stay within their bounds; everything
 // sent is a valid datagram for a client the harness plays. At the end no
-// player, connection or empty unregistered channel is left.
+// player and no connection is left, nor an unregistered top-level channel
+// other than the default one.
 //
 // Called from one thread at a time.
 #pragma once
