@@ -5,8 +5,9 @@
 
 namespace voxhall::host {
 
-VoicePath::VoicePath()
-    : writer_(buffer_, [this](std::span<const std::unique_ptr<transport::Packet>> packets) {
+VoicePath::VoicePath(const transport::Clock& clock)
+    : buffer_(clock),
+      writer_(buffer_, [this](std::span<const std::unique_ptr<transport::Packet>> packets) {
         return socket_.SendBatch(packets);
       }) {
   received_.reserve(UdpSocket::kMaxBatch);

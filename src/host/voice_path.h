@@ -41,7 +41,8 @@ namespace voxhall::host {
 
 class VoicePath {
  public:
-  VoicePath();
+  // `clock` paces the packet buffer (a manual one in harnesses and tests).
+  explicit VoicePath(const transport::Clock& clock = transport::DefaultClock());
   // Stops the path if it runs.
   ~VoicePath();
   VoicePath(const VoicePath&) = delete;

@@ -82,6 +82,21 @@ void VHUDPListener::Execute() {
   buffer_.ThreadStopped(transport::PacketBuffer::kListenerStoppedBit);
 }
 
+int VHUDPListener::HandlePendingEvents() {
+  int handled = 0;
+  bool write = false;
+  {
+    std::lock_guard process(process_mu_);
+    while (auto event = buffer_.PollIncoming()) {
+      if (event->kind == transport::beStopping) break;
+      write |= ProcessEvent(*event);
+      ++handled;
+    }
+  }
+  if (write) write_ready_();
+  return handled;
+}
+
 bool VHUDPListener::ProcessEvent(transport::IncomingEvent& event) {
   std::lock_guard<ClientList> players(clients_);
   HandlerContext ctx = MakeContext();

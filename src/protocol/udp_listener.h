@@ -14,8 +14,9 @@
 //
 // Start, Terminate, Join and RemoveAllClients are called by the owning
 // virtual server, TryTakeTurn by its socket's reading thread, RunAction
-// by the administration interfaces (moderation.h); everything else runs on
-// the listener thread.
+// by the administration interfaces (moderation.h), HandlePendingEvents by a
+// harness that runs no listener thread; everything else runs on the
+// listener thread.
 #pragma once
 
 #include <atomic>
@@ -93,6 +94,14 @@ class VHUDPListener {
   // The turn when no other thread holds it, or an empty one: the caller
   // then leaves the events to the listener thread.
   EventTurn TryTakeTurn() { return EventTurn(*this, std::unique_lock(process_mu_, std::try_to_lock)); }
+
+  // Handles, on the calling thread, every event the buffer has ready now
+  // (received packets, and the connection events due on the buffer's clock)
+  // under the same lock as the listener thread, and writes the relayed voice
+  // as the thread does; answers how many events it handled. For harnesses and
+  // tests that drive the listener without its thread: they call this instead
+  // of Start, having put the channels in place themselves.
+  int HandlePendingEvents();
 
   // Asks the thread to end; it leaves once the buffer reports that it stopped.
   void Terminate() { terminated_ = true; }

@@ -20,7 +20,11 @@ namespace fs = std::filesystem;
 // and no page of the root has: seeing it means an include left the root.
 constexpr char kSecretByte = '\x1C';
 constexpr std::string_view kSecret = "outside the root \x1C";
-constexpr std::string_view kUserName = "user-name-canary";
+// The user name ends in a byte the harness strips from its input too, so
+// that no template text and value can form it together: where it appears,
+// the engine filled it in.
+constexpr char kCanaryByte = '\x1B';
+constexpr std::string_view kUserName = "user-name-canary\x1B";
 
 constexpr const char* kBoxParameters[] = {
     "error_title", "error_text", "error_url",      "ok_title",   "ok_text",       "ok_url",
@@ -67,9 +71,10 @@ std::string CheckTemplateEngine(const std::uint8_t* data, std::size_t size) {
   static Fixture fixture;
   std::vector<std::string> fields = voxhall::fuzz::SplitFields(data, size);
   fields.resize(std::size(kBoxParameters) + 1);
-  // The sealing characters of the engine are not expected in templates.
+  // The sealing characters of the engine are not expected in templates; the
+  // secret's and the user name's bytes are the harness's own.
   for (std::string& field : fields) {
-    std::erase_if(field, [](char c) { return c >= kSecretByte && c <= '\x1F'; });
+    std::erase_if(field, [](char c) { return c >= kCanaryByte && c <= '\x1F'; });
   }
   std::string& page_text = fields[0];
   for (const std::string& field : fields) {
