@@ -49,7 +49,9 @@ struct UdpSocket::Impl {
   std::atomic<bool> closing{false};
   std::atomic<std::uint64_t> too_long{0};  // datagrams dropped for their length
   // The descriptor and family, fixed while open; SendBatch uses only these.
-  asio::ip::udp::socket::native_handle_type fd{};
+  // (Asio's native handle type is a class on Windows; the system's socket
+  // type underneath is what the calls below take.)
+  asio::detail::socket_type fd = asio::detail::invalid_socket;
   bool v6 = false;
 
   // Used by the reading thread only: a batch of received datagrams, and the

@@ -15,8 +15,8 @@ namespace {
 
 // 32 bits from the operating system's random source.
 std::uint32_t OsRandom32() {
-  std::uint32_t value = 0;
 #ifdef __linux__
+  std::uint32_t value = 0;
   if (::getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
 #endif
   static thread_local std::random_device device;
