@@ -57,8 +57,9 @@ class UdpReceiver {
   // Blocks until a datagram arrives, then takes up to one per slot of those
   // waiting. A datagram longer than its slot is dropped and added to
   // `dropped`. Answers the kept ones in order of arrival (valid until the
-  // next call). Empty after Wake(), and after an error that concerns one
-  // datagram (an ICMP report of an unreachable peer): call again.
+  // next call). Empty once Wake() was called, and after an error that
+  // concerns one datagram (an ICMP report of an unreachable peer): call
+  // again.
   std::span<const Received> Receive(std::uint64_t& dropped);
 
   // Ends a Receive in progress, and makes later ones answer at once; for

@@ -1,5 +1,6 @@
 #include "platform/udp_batch.h"
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -8,6 +9,7 @@ namespace voxhall::platform {
 struct UdpReceiver::State {
   std::vector<iovec> iov;
   std::vector<mmsghdr> in;
+  std::atomic<bool> woken{false};
 };
 
 UdpReceiver::UdpReceiver(NativeSocket socket, std::span<const Slot> slots)
@@ -36,6 +38,8 @@ std::span<const UdpReceiver::Received> UdpReceiver::Receive(std::uint64_t& dropp
   }
   const int n = ::recvmmsg(socket_, in.data(), static_cast<unsigned>(count), MSG_WAITFORONE,
                            nullptr);
+  // After the shutdown of Wake, recvmmsg answers an empty datagram.
+  if (state_->woken.load(std::memory_order_acquire)) return {};
   // Errors such as ICMP port-unreachable reports are per datagram.
   if (n <= 0) return {};
   std::size_t kept = 0;
@@ -52,7 +56,10 @@ std::span<const UdpReceiver::Received> UdpReceiver::Receive(std::uint64_t& dropp
 
 // Wakes the blocked recvmmsg, even on an unconnected socket; later calls
 // answer at once.
-void UdpReceiver::Wake() { ::shutdown(socket_, SHUT_RD); }
+void UdpReceiver::Wake() {
+  state_->woken.store(true, std::memory_order_release);
+  ::shutdown(socket_, SHUT_RD);
+}
 
 UdpSender::UdpSender(std::size_t capacity)
     : capacity_(capacity), iov_(capacity), messages_(capacity) {}

@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
+
 #include "platform/windows_support.h"
 
 namespace voxhall::platform {
@@ -10,6 +12,7 @@ namespace voxhall::platform {
 struct UdpReceiver::State {
   WSAEVENT readable = WSA_INVALID_EVENT;  // set by the system when a datagram waits
   HANDLE wake = nullptr;                  // set, and left set, by Wake()
+  std::atomic<bool> woken{false};
 };
 
 UdpReceiver::UdpReceiver(NativeSocket socket, std::span<const Slot> slots)
@@ -35,6 +38,7 @@ std::span<const UdpReceiver::Received> UdpReceiver::Receive(std::uint64_t& dropp
   const SOCKET socket = static_cast<SOCKET>(socket_);
   const std::size_t count = slots_.size();
   for (;;) {
+    if (state_->woken.load(std::memory_order_acquire)) return {};
     std::size_t kept = 0;
     // Reports that concern one datagram are skipped, a bounded number of
     // them per call.
@@ -69,7 +73,10 @@ std::span<const UdpReceiver::Received> UdpReceiver::Receive(std::uint64_t& dropp
   }
 }
 
-void UdpReceiver::Wake() { SetEvent(state_->wake); }
+void UdpReceiver::Wake() {
+  state_->woken.store(true, std::memory_order_release);
+  SetEvent(state_->wake);
+}
 
 UdpSender::UdpSender(std::size_t capacity) : capacity_(capacity), messages_(capacity) {}
 
