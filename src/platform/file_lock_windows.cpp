@@ -1,13 +1,5 @@
 #include "platform/file_lock.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include "platform/windows_support.h"
 
 namespace voxhall::platform {

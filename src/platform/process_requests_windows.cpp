@@ -1,15 +1,9 @@
 #include "platform/process_requests.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <atomic>
 #include <string>
+
+#include "platform/windows_support.h"
 
 namespace voxhall::platform {
 

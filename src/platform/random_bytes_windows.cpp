@@ -1,6 +1,6 @@
 #include "platform/random_bytes.h"
 
-#include "platform/windows_support.h"
+#include "platform/windows_support.h"  // windows.h, which bcrypt.h needs first
 
 #include <bcrypt.h>
 
