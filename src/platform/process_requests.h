@@ -34,9 +34,9 @@ enum class ProcessRequest {
 class ProcessRequests {
  public:
   ProcessRequests();
-  // Stops receiving the requests (POSIX: unblocks the signals in the calling
-  // thread and restores their handlers; Windows: removes the events and the
-  // control handler).
+  // Stops receiving the requests. POSIX: the signals stay blocked, so one
+  // that comes later waits for a next instance instead of ending the
+  // process. Windows: removes the events and the control handler.
   ~ProcessRequests();
   ProcessRequests(const ProcessRequests&) = delete;
   ProcessRequests& operator=(const ProcessRequests&) = delete;
