@@ -123,13 +123,14 @@ TEST_F(WindowsServerTest, ServesVoiceQueryAndSiteThenStopsOnItsStopEvent) {
     EXPECT_NE(overview.body.find("Voxhall Server"), std::string::npos) << overview.body;
   }
 
-  EXPECT_EQ(Signal(Pid(), "stop"), 0);
+  const std::string pid = Pid();
+  EXPECT_EQ(Signal(pid, "stop"), 0);
   EXPECT_EQ(server_->WaitExit(60s), 0);
   const std::string log = ReadFile(dir_.File("server.log"));
   EXPECT_NE(log.find("Server shutdown finished"), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(dir_.File("server.pid")));
   // Nobody listens for the stop event of a process that has ended.
-  EXPECT_EQ(Signal(Pid(), "stop"), 1);
+  EXPECT_EQ(Signal(pid, "stop"), 1);
 }
 
 TEST_F(WindowsServerTest, SecondProcessOnTheSameDatabaseIsRefused) {
