@@ -54,12 +54,12 @@ fuzz: deps
 # and the unit tests, linked statically so they need only Windows's own DLLs.
 windows: deps
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  --toolchain $(CURDIR)/cmake/mingw-w64.cmake
+	  --toolchain $(CURDIR)/cmake/mingw-w64.cmake -DVOXHALL_LINUX_BUILD=$(abspath $(BUILD))
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The Windows build's tests under Wine: the unit tests, and the Windows
 # integration test, which the Linux build ($(BUILD)) provides.
-windows-test: windows
+windows-test: windows configure
 	cmake --build $(BUILD) -j $(JOBS) --target voxhall_windows_tests
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
