@@ -34,6 +34,28 @@ std::optional<SplitUrl> Split(std::string url) {
   return split;
 }
 
+#ifdef _WIN32
+// cpp-httplib binds a client to a local address only where it can list the
+// interfaces, and on Windows ignores set_interface. Here the socket is bound
+// before it connects, once a probe has shown that the IPv4 address is one of
+// this host's; false (the request fails, as it does on Linux) otherwise.
+bool BindClientTo(httplib::Client& client, const std::string& address) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return false;
+  const SOCKET probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (probe == INVALID_SOCKET) return false;
+  const bool ours = ::bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  ::closesocket(probe);
+  if (!ours) return false;
+  client.set_socket_options([local](socket_t socket) {
+    httplib::default_socket_options(socket);
+    ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+  });
+  return true;
+}
+#endif
+
 // Sends `request` to `url` and collects at most kMaxAnswerBytes of the
 // answer into `body` when it is given, else discards it.
 bool Send(const std::string& url, httplib::Request request, const HttpOptions& options,
@@ -46,7 +68,11 @@ bool Send(const std::string& url, httplib::Request request, const HttpOptions& o
   client.set_connection_timeout(kHttpTimeoutSeconds, 0);
   client.set_read_timeout(kHttpTimeoutSeconds, 0);
   client.set_write_timeout(kHttpTimeoutSeconds, 0);
+#ifdef _WIN32
+  if (!options.bound_ip.empty() && !BindClientTo(client, options.bound_ip)) return false;
+#else
   if (!options.bound_ip.empty()) client.set_interface(options.bound_ip);
+#endif
   if (!options.proxy_host.empty()) {
     client.set_proxy(options.proxy_host, static_cast<int>(options.proxy_port));
     if (options.proxy_basic_auth) {

@@ -8,6 +8,7 @@
 
 #include "host/server_list.h"
 #include "host/settings.h"
+#include "host/version.h"
 #include "support/local_http_server.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -86,7 +87,7 @@ class WebPostTest : public ::testing::Test {
 
   std::string ExpectedBodyOfA() const {
     return "server_isplinkurl=na&server_ispname=Private&server_ispcountry=Earth"
-           "&server_platform=Linux&server_version_major=2&server_version_minor=0"
+           "&server_platform=" + host::PlatformText() + "&server_version_major=2&server_version_minor=0"
            "&server_version_release=18&server_version_build=31&server_port=" +
            std::to_string(port_a_) +
            "&server_name=Clan+%26+Friends&server_uptime=N&server_password=0"

@@ -130,7 +130,11 @@ TEST(DocumentRootTest, ContainsComparesResolvedPathsWithTheRootAndASeparator) {
   fs::create_directories(dir.path() / "docs-private");
   WriteFile(dir.File("docs/sub/page.html"), "x");
   WriteFile(dir.File("docs-private/x.html"), "x");
-  fs::create_symlink(dir.path() / "docs-private", dir.path() / "docs" / "link");
+  std::error_code link_error;
+  fs::create_symlink(dir.path() / "docs-private", dir.path() / "docs" / "link", link_error);
+  if (link_error) {  // Windows without the privilege for them, or Wine
+    GTEST_SKIP() << "symbolic links cannot be made here: " << link_error.message();
+  }
   fs::create_symlink(dir.path() / "docs" / "sub", dir.path() / "docs" / "inner");
   const DocumentRoot root(dir.File("docs"));
 

@@ -27,7 +27,14 @@ class Fixture {
     Write(base_ / "docs" / "sub" / "page.html", "page");
     Write(base_ / "docs-private" / "secret.html", "secret");
     Write(base_ / "secret.html", "secret");
+#ifdef _WIN32
+    // Windows makes links only with a privilege (Wine not at all): without
+    // the link the inputs through "up" just find nothing.
+    std::error_code link_error;
+    fs::create_directory_symlink("..", base_ / "docs" / "up", link_error);
+#else
     fs::create_directory_symlink("..", base_ / "docs" / "up");
+#endif
     root_ = std::make_unique<DocumentRoot>((base_ / "docs").string());
   }
   const DocumentRoot& root() const { return *root_; }
@@ -76,7 +83,8 @@ std::string CheckWebPath(const std::uint8_t* data, std::size_t size) {
   std::error_code ec;
   const fs::path resolved = fs::weakly_canonical(joined, ec);
   if (ec) return "a contained path does not resolve: " + joined.string();
-  const std::string root_prefix = (fixture.base() / "docs").string() + "/";
+  const std::string root_prefix =
+      (fixture.base() / "docs").string() + static_cast<char>(fs::path::preferred_separator);
   if (resolved.string().compare(0, root_prefix.size(), root_prefix) != 0) {
     return "a contained path resolves outside the root: " + resolved.string();
   }
