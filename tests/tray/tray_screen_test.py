@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""The real voxhall-tray.exe under Wine on a virtual X server (Xvfb).
+
+Started in a temporary folder on free loopback ports, it shows its splash
+and puts its icon in the small window Wine shows when the desktop has no
+notification area. The test right-clicks that icon as a user would (through
+tray_probe.exe, a Win32 helper run in the same Wine prefix, which sends the
+mouse and keyboard input), opens "Your Ip's", checks the items the menu
+shows (the front writes them to its trace file, read back from the Win32
+menu), leaves through "&Exit" and checks the closing banner of the log and
+the exit status. A start-up that fails shows its message box and ends with
+status 1. Screenshots come from the X server's frame buffer (Xvfb -fbdir):
+splash.png, menu.png and error.png in the output folder.
+
+Skipped (status 77) when Xvfb or Wine is missing.
+"""
+import argparse
+import http.server
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+SKIP = 77
+SCREEN = (1024, 768)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def free_port(kind):
+    with socket.socket(socket.AF_INET, kind) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for(predicate, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        result = predicate()
+        if result:
+            return result
+        time.sleep(0.1)
+    raise Failure("timed out waiting for " + what)
+
+
+def read(path):
+    try:
+        with open(path, "rb") as file:
+            return file.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
+
+
+def xwd_to_png(xwd_path, png_path, box):
+    """Cuts `box` (left, top, right, bottom) out of the X server's frame
+    buffer, an XWD file of 24-bit pixels in 32 bits, and saves it as PNG."""
+    with open(xwd_path, "rb") as file:
+        data = file.read()
+    order = ">" if struct.unpack(">I", data[:4])[0] < 0x10000 else "<"
+    header = struct.unpack(order + "25I", data[:100])
+    header_size, width, height = header[0], header[4], header[5]
+    byte_order, bits, line_bytes, colours = header[7], header[11], header[12], header[19]
+    check(bits == 32, "frame buffer of %d bits per pixel" % bits)
+    left, top = max(box[0], 0), max(box[1], 0)
+    right, bottom = min(box[2], width), min(box[3], height)
+    pixels = header_size + 12 * colours
+    red, green, blue = (2, 1, 0) if byte_order == 0 else (1, 2, 3)
+    rows = []
+    for y in range(top, bottom):
+        line = data[pixels + y * line_bytes + 4 * left:pixels + y * line_bytes + 4 * right]
+        rgb = bytearray(len(line) // 4 * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = line[red::4], line[green::4], line[blue::4]
+        rows.append(b"\0" + bytes(rgb))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(png_path, "wb") as file:
+        file.write(b"\x89PNG\r\n\x1a\n"
+                   + chunk(b"IHDR", struct.pack(">IIBBBBB", right - left, bottom - top, 8, 2, 0, 0, 0))
+                   + chunk(b"IDAT", zlib.compress(b"".join(rows)))
+                   + chunk(b"IEND", b""))
+    return set(rows)  # distinct rows: a blank picture has one
+
+
+class Session:
+    """An X server, a Wine prefix of the test's own (so that its explorer,
+    which shows the tray icons, runs on this X server) and the helper."""
+
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.frame_dir = os.path.join(work, "frame")
+        os.makedirs(self.frame_dir)
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+             "-fbdir", self.frame_dir, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            number = display.readline().strip()
+        check(number, "Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + number, WINEPREFIX=args.prefix,
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # A Wine server left from an interrupted run would show the tray
+        # on its old display.
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+        if not os.path.isdir(os.path.join(args.prefix, "drive_c")):
+            subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=600,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+    def probe(self, *words, timeout=60):
+        done = subprocess.run(["wine", self.args.probe] + [str(w) for w in words], env=self.env,
+                              capture_output=True, text=True, timeout=timeout)
+        return done.returncode, done.stdout
+
+    def wait_window(self, class_name, seconds=30):
+        status, out = self.probe("wait", class_name, seconds, timeout=seconds + 60)
+        check(status == 0, "no visible window of class %s" % class_name)
+        return [int(n) for n in out.split()]
+
+    def screenshot(self, name, box):
+        time.sleep(0.5)  # let the last paint reach the frame buffer
+        path = os.path.join(self.args.out, name)
+        rows = xwd_to_png(os.path.join(self.frame_dir, "Xvfb_screen0"), path, box)
+        check(len(rows) > 1, name + " is blank")
+        print("screenshot", path)
+
+    def start_tray(self, folder, arguments):
+        trace = os.path.join(folder, "trace.txt")
+        env = dict(self.env, VOXHALL_TRAY_TRACE=trace)
+        tray = subprocess.Popen(["wine", self.args.tray] + arguments, cwd=folder, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return tray, trace
+
+
+def serve_external_ip():
+    """A web service on 127.0.0.1 that answers the address check."""
+
+    class Answer(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = b"IP=203.0.113.7<br>"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Answer)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def menu_walk_and_exit(session, folder):
+    """Splash, tray icon, menu with its addresses, "&Exit"."""
+    web = serve_external_ip()
+    with open(os.path.join(folder, "server.ini"), "w") as ini:
+        ini.write("[Main Config]\nHTTPServer Port=%d\nTCPQueryPort=%d\n"
+                  "ExternalIPDectection=1\nExternalIPCheckURL=http://127.0.0.1:%d/ip\n"
+                  "[WebPost]\nEnabled=0\n[Servers]\n0=server_cfg Default\n"
+                  "[server_cfg Default]\nServerUDPPort=%d\n"
+                  % (free_port(socket.SOCK_STREAM), free_port(socket.SOCK_STREAM),
+                     web.server_address[1], free_port(socket.SOCK_DGRAM)))
+    tray, trace = session.start_tray(folder, ["-pid=tray.pid"])
+    log = os.path.join(folder, "server.log")
+    try:
+        wait_for(lambda: "splash shown" in read(trace), 120, "the splash")
+        check(re.search(r"splash shown: v2\.0\.r18\.b31 \S", read(trace)), read(trace))
+        left, top, right, bottom = session.wait_window("VoxhallServerMain")
+        check((right - left, bottom - top) == (250, 200), "splash of %dx%d" % (right - left, bottom - top))
+        session.screenshot("splash.png", (left, top, right, bottom))
+
+        wait_for(lambda: "Server startup finished" in read(log), 120, "the start-up")
+        wait_for(lambda: "splash ended" in read(trace), 30, "the end of the splash")
+        wait_for(lambda: "addresses:" in read(trace), 60, "the address check")
+        check("external 203.0.113.7" in read(trace), read(trace))
+        check(os.path.exists(os.path.join(folder, "tray.pid")), "no pid file")
+
+        status, out = session.probe("tray-icon")
+        check(status == 0, "no tray window")
+        x, y = out.split()
+        session.probe("right-click", x, y)
+        menu = session.wait_window("#32768")
+        # Down twice selects "Your Ip's" (separators are skipped), Right opens it.
+        for key in ("down", "down", "right"):
+            session.probe("key", key)
+        time.sleep(1)
+        status, out = session.probe("windows")
+        menus = [[int(n) for n in line.split("\t")[2].split()]
+                 for line in out.splitlines() if line.startswith("#32768\t")]
+        check(len(menus) == 2, "the address submenu did not open:\n" + out)
+        session.screenshot("menu.png", (min(m[0] for m in menus) - 16, min(m[1] for m in menus) - 16,
+                                        max(m[2] for m in menus) + 8, max(m[3] for m in menus) + 8))
+        check(menu in menus, "the menu moved")
+
+        shown = [line for line in read(trace).splitlines() if line.startswith("menu: ")]
+        check(len(shown) == 1, read(trace))
+        check(re.fullmatch(r"menu: &Administration \| - \| Your Ip's "
+                           r"\[(\S+ \\t Local IP \| )*203\.0\.113\.7 \\t External IP \| - \| "
+                           r"Update IP's\] \| - \| &Exit", shown[0]), shown[0])
+
+        session.probe("key", "escape")  # closes the submenu
+        session.probe("key", "e")       # "&Exit"
+        status = tray.wait(timeout=120)
+        check(status == 0, "exit status %d" % status)
+        text = read(log)
+        check("Server shutdown finished" in text, text)
+        check("log ended at" in text, text)
+        check(not os.path.exists(os.path.join(folder, "tray.pid")), "the pid file stayed")
+    finally:
+        if tray.poll() is None:
+            tray.kill()
+            tray.wait()
+        web.shutdown()
+
+
+def failed_start_shows_a_message_box(session, folder):
+    os.mkdir(os.path.join(folder, "config-is-a-folder"))
+    tray, trace = session.start_tray(folder, ["-ini=config-is-a-folder"])
+    try:
+        box = session.wait_window("#32770", 120)
+        session.screenshot("error.png", box)
+        check("error box: " in read(trace), read(trace))
+        session.probe("key", "enter")
+        status = tray.wait(timeout=60)
+        check(status == 1, "exit status %d" % status)
+        check("GENERAL,\tcritical error, shutdown initiated" in read(os.path.join(folder, "server.log")),
+              read(os.path.join(folder, "server.log")))
+    finally:
+        if tray.poll() is None:
+            tray.kill()
+            tray.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tray", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--prefix", required=True, help="the test's Wine prefix")
+    parser.add_argument("--out", required=True, help="folder for the screenshots")
+    args = parser.parse_args()
+    for program in ("Xvfb", "wine", "wineserver", "wineboot"):
+        if shutil.which(program) is None:
+            print("skipped: %s is not installed" % program)
+            return SKIP
+    os.makedirs(args.out, exist_ok=True)
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="voxhall-tray-") as work:
+        session = Session(args, work)
+        try:
+            for case in (menu_walk_and_exit, failed_start_shows_a_message_box):
+                folder = os.path.join(work, case.__name__)
+                os.mkdir(folder)
+                try:
+                    case(session, folder)
+                    print("PASSED", case.__name__)
+                except (Failure, subprocess.TimeoutExpired) as error:
+                    failures += 1
+                    print("FAILED", case.__name__ + ":", error)
+                    print("trace:\n" + read(os.path.join(folder, "trace.txt")))
+        finally:
+            session.close()
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
