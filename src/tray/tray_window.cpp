@@ -260,7 +260,8 @@ LRESULT TrayWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (wparam == kSplashTimer) EndSplash();
       return 0;
     case kTrayMessage:
-      if (LOWORD(lparam) == WM_RBUTTONDOWN && !shut_down_) ShowPopupMenu();
+      // The shell's notices still arrive while the menu's own loop runs.
+      if (LOWORD(lparam) == WM_RBUTTONDOWN && !shut_down_ && !menu_open_) ShowPopupMenu();
       return 0;
     case WM_MEASUREITEM: {
       auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
@@ -407,9 +408,11 @@ void TrayWindow::ShowPopupMenu() {
   // The menu closes on a click elsewhere only when its owner is in the
   // foreground, and only after the owner has received one more message.
   SetForegroundWindow(window_);
+  menu_open_ = true;
   const UINT command = static_cast<UINT>(
       TrackPopupMenuEx(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y,
                        window_, nullptr));
+  menu_open_ = false;
   PostMessageW(window_, WM_NULL, 0, 0);
   DestroyMenu(menu);
   if (command != kNoCommand) OnCommand(command);

@@ -93,6 +93,7 @@ class TrayWindow {
   bool icon_added_ = false;
   bool splash_showing_ = false;
   bool timer_running_ = false;
+  bool menu_open_ = false;
   bool shut_down_ = false;
   std::string administration_url_;
   MenuState menu_state_;

@@ -13,6 +13,11 @@
 //   tray_probe key K               presses and releases key K (a letter,
 //                                  a digit, "enter", "escape" or an arrow:
 //                                  "up", "down", "left", "right")
+//   tray_probe end-session         asks the window of class
+//                                  "VoxhallServerMain" whether the session
+//                                  may end (prints its answer, 1 for yes),
+//                                  then tells it that the session ends
+//   tray_probe set-event NAME      sets the named event NAME
 //   tray_probe tray-icon           prints the centre of the first icon of
 //                                  the notification area (the shell's tray
 //                                  window, or the small window Wine shows
@@ -135,6 +140,25 @@ int Wait(const std::string& class_name, int seconds) {
   return 1;
 }
 
+int EndSession() {
+  HWND window = FindWindowW(L"VoxhallServerMain", nullptr);
+  if (window == nullptr) return 1;
+  const LRESULT answer = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  std::printf("%d\n", static_cast<int>(answer));
+  std::fflush(stdout);
+  if (answer) SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  return 0;
+}
+
+int SetNamedEvent(const std::string& name) {
+  const std::wstring wide(name.begin(), name.end());
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, wide.c_str());
+  if (event == nullptr) return 1;
+  const BOOL set = ::SetEvent(event);
+  CloseHandle(event);
+  return set ? 0 : 1;
+}
+
 int TrayIcon() {
   // Wine's stand-in for a missing tray (or a shell's tray); the icons sit in
   // a row from its left edge, each as high as the window's client area.
@@ -167,11 +191,15 @@ int main(int argc, char** argv) {
     status = Click(std::atoi(argv[2]), std::atoi(argv[3]), command == "right-click");
   } else if (command == "key" && argc == 3) {
     status = Key(argv[2]);
+  } else if (command == "end-session") {
+    status = EndSession();
+  } else if (command == "set-event" && argc == 3) {
+    status = SetNamedEvent(argv[2]);
   } else if (command == "tray-icon") {
     status = TrayIcon();
   } else {
     std::fputs("usage: tray_probe windows | wait CLASS SECONDS | move X Y | right-click X Y | "
-               "left-click X Y | key K | tray-icon\n", stderr);
+               "left-click X Y | key K | end-session | set-event NAME | tray-icon\n", stderr);
   }
   std::fflush(stdout);
   return status;

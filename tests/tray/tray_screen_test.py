@@ -237,6 +237,38 @@ def menu_walk_and_exit(session, folder):
         web.shutdown()
 
 
+def session_end_with_the_site_off(session, folder):
+    """"&Administration" greyed out; the end of the session stops the server."""
+    with open(os.path.join(folder, "server.ini"), "w") as ini:
+        ini.write("[Main Config]\nHTTPServer Enabled=0\nTCPQueryPort=0\nExternalIPDectection=0\n"
+                  "[WebPost]\nEnabled=0\n[Servers]\n0=server_cfg Default\n"
+                  "[server_cfg Default]\nServerUDPPort=%d\n" % free_port(socket.SOCK_DGRAM))
+    tray, trace = session.start_tray(folder, [])
+    log = os.path.join(folder, "server.log")
+    try:
+        wait_for(lambda: "addresses:" in read(trace), 240, "the address check")
+        status, out = session.probe("tray-icon")
+        check(status == 0, "no tray window")
+        session.probe("right-click", *out.split())
+        session.wait_window("#32768")
+        session.probe("key", "escape")
+        shown = [line for line in read(trace).splitlines() if line.startswith("menu: ")]
+        check(len(shown) == 1 and re.fullmatch(
+            r"menu: &Administration \(greyed\) \| - \| Your Ip's "
+            r"\[(\S+ \\t Local IP \| )*- \| Update IP's\] \| - \| &Exit", shown[0]), read(trace))
+
+        status, out = session.probe("end-session")
+        check(out.strip() == "1", "the window refused the end of the session: " + out)
+        check(tray.wait(timeout=120) == 0, "exit status %s" % tray.returncode)
+        text = read(log)
+        check("Server shutdown finished" in text and "log ended at" in text, text)
+        check("session ending" in read(trace), read(trace))
+    finally:
+        if tray.poll() is None:
+            tray.kill()
+            tray.wait()
+
+
 def failed_start_shows_a_message_box(session, folder):
     os.mkdir(os.path.join(folder, "config-is-a-folder"))
     tray, trace = session.start_tray(folder, ["-ini=config-is-a-folder"])
@@ -271,7 +303,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="voxhall-tray-") as work:
         session = Session(args, work)
         try:
-            for case in (menu_walk_and_exit, failed_start_shows_a_message_box):
+            for case in (menu_walk_and_exit, session_end_with_the_site_off,
+                         failed_start_shows_a_message_box):
                 folder = os.path.join(work, case.__name__)
                 os.mkdir(folder)
                 try:
