@@ -28,12 +28,15 @@ constexpr std::chrono::milliseconds kClosePause{500};
 // The longest wait for the splash to be on the screen before the start-up.
 constexpr qint64 kSplashPaintWaitMs = 300;
 
-void ShowStartupError(const std::string& reason) {
+// A stop request while the box is shown closes it.
+void ShowStartupError(platform::ProcessRequests& requests, const std::string& reason) {
   QMessageBox box(QMessageBox::Critical, "Voxhall Server", "Voxhall Server could not start.",
                   QMessageBox::Ok);
   box.setInformativeText(QString::fromStdString(reason) + "\n\nThe log has the details: " +
                          QString::fromStdString(host::ProcessSettings().LogPath));
   ScheduleDialogSnapshot(box, "error");
+  SessionSignals process_signals(requests);
+  QObject::connect(&process_signals, &SessionSignals::StopRequested, &box, &QMessageBox::reject);
   box.exec();
 }
 
@@ -47,7 +50,8 @@ std::optional<std::string> PrintSwitchOutput(const std::vector<std::string>& arg
   return shell::StartVoxhallServer(arguments).output;
 }
 
-int RunDesktopFront(QApplication& app, const std::vector<std::string>& arguments) {
+int RunDesktopFront(QApplication& app, platform::ProcessRequests& requests,
+                    const std::vector<std::string>& arguments) {
   // The window may be hidden for good (the icon stays); only the shut-down
   // sequence ends the program.
   app.setQuitOnLastWindowClosed(false);
@@ -74,14 +78,14 @@ int RunDesktopFront(QApplication& app, const std::vector<std::string>& arguments
   const std::string port_lines = shell::PortLines(shell::StartPortReport());
   if (outcome.result == shell::StartResult::NothingServes) {
     window.reset();
-    ShowStartupError(outcome.error + "\n\n" + port_lines);
+    ShowStartupError(requests, outcome.error + "\n\n" + port_lines);
     shell::ShutdownServer();
     return 1;
   }
   if (outcome.result != shell::StartResult::Started) {
     log::Log(log::lmtError, log::lmdAll, "GENERAL", "critical error, shutdown initiated");
     window.reset();
-    ShowStartupError(outcome.error);
+    ShowStartupError(requests, outcome.error);
     log::ServerLog.reset();
     return 1;
   }
@@ -91,7 +95,8 @@ int RunDesktopFront(QApplication& app, const std::vector<std::string>& arguments
   }
   const shell::PidFile pid_file(host::ProcessSettings().PidPath);
 
-  SessionSignals process_signals;
+  // Requests that came during the start-up were kept for this point.
+  SessionSignals process_signals(requests);
   QObject::connect(&process_signals, &SessionSignals::StopRequested, window.get(),
                    &QWidget::close);
   QObject::connect(&process_signals, &SessionSignals::UpdateIpsRequested, window.get(),

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_requests.h"
+
 namespace voxhall::desktop {
 
 // The text to print when the command line asks for the version or the help
@@ -20,6 +22,8 @@ std::optional<std::string> PrintSwitchOutput(const std::vector<std::string>& arg
 // Runs the front; answers the process's exit status: 0 after a normal
 // shut-down, 1 after a failed start-up. `arguments` are the command-line
 // arguments without the program name and without Qt's own options.
-int RunDesktopFront(QApplication& app, const std::vector<std::string>& arguments);
+// `requests` brings the stop and address-update requests (SIGTERM, ...).
+int RunDesktopFront(QApplication& app, platform::ProcessRequests& requests,
+                    const std::vector<std::string>& arguments);
 
 }  // namespace voxhall::desktop

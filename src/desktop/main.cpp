@@ -17,8 +17,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Before Qt starts threads of its own: they inherit the blocked signals
+  // (POSIX), so that the requests reach the front's waiting thread alone. A
+  // stop asked for during the start-up is kept until the front is up.
+  platform::ProcessRequests requests;
   QApplication app(argc, argv);  // takes out Qt's own options (-platform, -display, ...)
   QApplication::setApplicationName("Voxhall Server");
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return desktop::RunDesktopFront(app, arguments);
+  return desktop::RunDesktopFront(app, requests, arguments);
 }

@@ -1,15 +1,16 @@
-// The process's signals as Qt signals on the main thread: SIGTERM (the end
-// of the desktop session, a service manager), SIGINT (Ctrl+C in the terminal
-// that started the program) and SIGHUP (that terminal closed) ask to stop;
-// SIGUSR1 asks for a new IP check, as with the console front. The signal
-// handler only writes the signal's number to a socket pair; the event loop
-// reads it. One instance at a time.
+// The process's requests as Qt signals on the main thread: Exit (SIGTERM:
+// the end of the desktop session, a service manager; SIGINT: Ctrl+C in the
+// terminal that started the program; on Windows the Stop event) and Reload
+// (SIGHUP: that terminal closed) ask to stop; UpdateIps (SIGUSR1, the
+// UpdateIps event) asks for a new IP check, as with the console front. A
+// thread of this object's own waits for the requests; one instance at a
+// time.
 #pragma once
 
 #include <QObject>
-#include <memory>
+#include <thread>
 
-class QSocketNotifier;
+#include "platform/process_requests.h"
 
 namespace voxhall::desktop {
 
@@ -17,8 +18,10 @@ class SessionSignals : public QObject {
   Q_OBJECT
 
  public:
-  explicit SessionSignals(QObject* parent = nullptr);
-  // Puts the default handlers back.
+  // Takes the requests from `requests` (made in main before any thread)
+  // until destroyed.
+  explicit SessionSignals(platform::ProcessRequests& requests, QObject* parent = nullptr);
+  // Ends and joins the waiting thread.
   ~SessionSignals() override;
 
  signals:
@@ -26,9 +29,8 @@ class SessionSignals : public QObject {
   void UpdateIpsRequested();
 
  private:
-  void OnReadable();
-
-  std::unique_ptr<QSocketNotifier> notifier_;
+  platform::ProcessRequests& requests_;
+  std::thread waiter_;
 };
 
 }  // namespace voxhall::desktop

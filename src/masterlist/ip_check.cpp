@@ -5,14 +5,13 @@
 
 #include "host/settings.h"
 #include "log/log.h"
+#include "platform/local_addresses.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,19 +54,11 @@ std::vector<std::string> LocalIPv4Addresses() {
     }
   }
 
-#ifndef _WIN32
   // Many hosts resolve their own name to a loopback alias only, so the
   // interfaces' own addresses follow.
-  ifaddrs* interfaces = nullptr;
-  if (getifaddrs(&interfaces) == 0) {
-    for (ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
-      if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-      if ((entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
-      AddAddress(list, DottedText(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr));
-    }
-    freeifaddrs(interfaces);
+  for (std::string& address : platform::InterfaceIPv4Addresses()) {
+    AddAddress(list, std::move(address));
   }
-#endif
   return list;
 }
 

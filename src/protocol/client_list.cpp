@@ -3,28 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
-#include <random>
 
-#ifdef __linux__
-#include <sys/random.h>
-#endif
+#include "platform/random_bytes.h"
 
 namespace voxhall::protocol {
-
-namespace {
-
-// 32 bits from the operating system's random source.
-std::uint32_t OsRandom32() {
-  std::uint32_t value = 0;
-#ifdef __linux__
-  if (::getrandom(&value, sizeof value, 0) == static_cast<ssize_t>(sizeof value)) return value;
-#endif
-  static thread_local std::random_device device;
-  return static_cast<std::uint32_t>(device());
-}
-
-}  // namespace
-
 
 void ClientList::AssertHeld() const { mu_.AssertHeld(); }
 
@@ -107,7 +89,7 @@ std::int32_t ClientList::GetNewPlayerID(std::int32_t& next_player_id,
 
 std::int32_t ClientList::GetNewConnectionID() {
   AssertHeld();
-  return GetNewConnectionID(OsRandom32);
+  return GetNewConnectionID(platform::Random32);
 }
 
 std::int32_t ClientList::GetNewConnectionID(const std::function<std::uint32_t()>& draw) const {

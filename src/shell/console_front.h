@@ -1,8 +1,10 @@
 // The console front of the process, for a terminal or a service manager: at
 // start one block on standard output with the title, the version text, the
 // address of the web administration and the log's location; after each IP
-// check the host's address list. Signals stand in for the tray menu
-// (signal_wait.h): SIGUSR1 is "Update IP's", SIGINT and SIGTERM are "Exit".
+// check the host's address list. The process's requests stand in for the
+// tray menu (platform/process_requests.h): UpdateIps (SIGUSR1, the
+// UpdateIps event) is "Update IP's", Exit (SIGINT, SIGTERM, the Stop event,
+// Ctrl+C) is "Exit".
 #pragma once
 
 #include <mutex>

@@ -12,9 +12,9 @@
 
 #include "host/settings.h"
 #include "log/log.h"
+#include "platform/process_requests.h"
 #include "shell/console_front.h"
 #include "shell/pid_file.h"
-#include "shell/signal_wait.h"
 #include "shell/startup.h"
 
 namespace {
@@ -34,9 +34,9 @@ void StopConsole(std::optional<voxhall::shell::ConsoleFront>& console, int closi
 int main(int argc, char** argv) {
   using namespace voxhall;
 
-  // Block the signals before any thread exists, so that every thread
-  // inherits the mask and the main thread alone receives them.
-  shell::ProcessSignals signals;
+  // Before any thread exists: on POSIX every thread inherits the blocked
+  // signals, so the main thread alone receives them.
+  platform::ProcessRequests requests;
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const shell::StartOutcome outcome = shell::StartVoxhallServer(arguments);
@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
   console->PrintStartBlock(outcome.first_admin_password);
   console->UpdateIps();
   for (;;) {
-    const shell::ProcessSignal signal = signals.Next();
-    if (signal == shell::ProcessSignal::Exit) break;
-    if (signal == shell::ProcessSignal::UpdateIps) console->UpdateIps();
-    if (signal == shell::ProcessSignal::Reload) shell::ReloadServer();
+    const platform::ProcessRequest request = requests.Next();
+    if (request == platform::ProcessRequest::Exit) break;
+    if (request == platform::ProcessRequest::UpdateIps) console->UpdateIps();
+    if (request == platform::ProcessRequest::Reload) shell::ReloadServer();
   }
   StopConsole(console, 500);
   return 0;

@@ -5,19 +5,14 @@
 
 #include "common/file_io.h"
 #include "log/log.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
+#include "platform/process_requests.h"
 
 namespace voxhall::shell {
 
 PidFile::PidFile(std::string path) : path_(std::move(path)) {
   if (path_.empty()) return;
-  written_ = common::ReplaceFileContents(path_, std::to_string(getpid()) + "\n", 0644);
+  const std::string text = std::to_string(platform::CurrentProcessId()) + "\n";
+  written_ = common::ReplaceFileContents(path_, text, 0644);
   if (!written_) {
     log::LogFmt(log::lmtError, log::lmdAll, "SERVER", "unable to write pid file: %1", path_);
   }

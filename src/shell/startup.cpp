@@ -19,6 +19,7 @@
 #include "host/version.h"
 #include "log/log.h"
 #include "masterlist/web_post.h"
+#include "platform/random_bytes.h"
 #include "query/tcp_query.h"
 #include "storage/server_database.h"
 #include "storage/user_store.h"
@@ -49,7 +50,7 @@ constexpr const char* kAdminPasswordVariable = "VOXHALL_ADMIN_PASSWORD";
 // The first administrator password, drawn from the operating system's random
 // source: nothing about the start (its time, say) tells it.
 std::string RandomPassword() {
-  std::random_device source;
+  platform::SystemRandom source;
   std::uniform_int_distribution<int> pick(0, 35);
   std::string password;
   for (int i = 0; i < kFirstPasswordLength; ++i) password.push_back(kPasswordAlphabet[pick(source)]);

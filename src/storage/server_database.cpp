@@ -3,14 +3,7 @@
 #include <exception>
 
 #include "log/log.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
+#include "platform/file_lock.h"
 
 namespace voxhall::storage {
 
@@ -18,9 +11,7 @@ std::unique_ptr<FreeBase> ServerDatabase;
 
 namespace {
 
-#ifndef _WIN32
-int g_lock_fd = -1;  // held while ServerDatabase is open
-#endif
+platform::FileLock g_lock;  // held while ServerDatabase is open
 
 // Takes an exclusive lock on "<path>.lock" for as long as the database is
 // open. The lock lies on a file of its own because every flush puts a new
@@ -29,29 +20,10 @@ int g_lock_fd = -1;  // held while ServerDatabase is open
 // cannot be created does not stop the start (the database then reports its
 // own errors).
 bool LockDatabaseFile(const std::string& path) {
-#ifdef _WIN32
-  (void)path;
-  return true;
-#else
-  const std::string lock_path = path + ".lock";
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool busy = errno == EWOULDBLOCK;
-    ::close(fd);
-    return !busy;
-  }
-  g_lock_fd = fd;
-  return true;
-#endif
+  return g_lock.Lock(path + ".lock") != platform::FileLock::Result::HeldElsewhere;
 }
 
-void UnlockDatabaseFile() {
-#ifndef _WIN32
-  if (g_lock_fd >= 0) ::close(g_lock_fd);  // closing releases the lock
-  g_lock_fd = -1;
-#endif
-}
+void UnlockDatabaseFile() { g_lock.Release(); }
 
 void LogUnableToOpen(const std::string& database_path) {
   log::LogFmt(log::lmtError, log::lmdImportant, "SERVER",

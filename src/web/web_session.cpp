@@ -1,9 +1,9 @@
 #include "web/web_session.h"
 
 #include <algorithm>
-#include <random>
 
 #include "common/text.h"
+#include "platform/random_bytes.h"
 
 namespace voxhall::web {
 
@@ -114,7 +114,7 @@ std::size_t SessionList::Count() {
 std::string NewSessionId() {
   // The ids are the browser's only credential once logged in: drawn from
   // the operating system's random source, not from a seeded generator.
-  static thread_local std::random_device source;
+  platform::SystemRandom source;
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string id;
   for (int i = 0; i < 4; ++i) {
