@@ -1,15 +1,10 @@
 #include "tray/process_request_thread.h"
 
-#include "platform/process_requests.h"
 #include "tray/tray_window.h"
 
 namespace voxhall::tray {
 
-struct ProcessRequestThread::Sources {
-  platform::ProcessRequests requests;
-};
-
-ProcessRequestThread::ProcessRequestThread() : sources_(std::make_unique<Sources>()) {}
+ProcessRequestThread::ProcessRequestThread() = default;
 
 ProcessRequestThread::~ProcessRequestThread() { Stop(); }
 
@@ -17,7 +12,7 @@ void ProcessRequestThread::Start(HWND window) {
   if (thread_.joinable()) return;
   thread_ = std::thread([this, window] {
     for (;;) {
-      switch (sources_->requests.Next()) {
+      switch (requests_.Next()) {
         case platform::ProcessRequest::Exit:
           PostMessageW(window, kStopMessage, 0, 0);
           break;
@@ -36,7 +31,7 @@ void ProcessRequestThread::Start(HWND window) {
 
 void ProcessRequestThread::Stop() {
   if (!thread_.joinable()) return;
-  sources_->requests.Interrupt();
+  requests_.Interrupt();
   thread_.join();
 }
 

@@ -12,8 +12,9 @@
 #endif
 #include <windows.h>
 
-#include <memory>
 #include <thread>
+
+#include "platform/process_requests.h"
 
 namespace voxhall::tray {
 
@@ -32,9 +33,8 @@ class ProcessRequestThread {
   void Stop();
 
  private:
-  struct Sources;
-  std::unique_ptr<Sources> sources_;
-  std::thread thread_;
+  platform::ProcessRequests requests_;
+  std::thread thread_;  // last: it uses requests_
 };
 
 }  // namespace voxhall::tray

@@ -8,8 +8,10 @@ tray_probe.exe, a Win32 helper run in the same Wine prefix, which sends the
 mouse and keyboard input), opens "Your Ip's", checks the items the menu
 shows (the front writes them to its trace file, read back from the Win32
 menu), leaves through "&Exit" and checks the closing banner of the log and
-the exit status. A start-up that fails shows its message box and ends with
-status 1. Screenshots come from the X server's frame buffer (Xvfb -fbdir):
+the exit status. With the site off, "&Administration" is greyed out, and the
+end of the session stops the server. Another process's address update and
+stop requests (the process's named events) are honoured. A start-up that
+fails shows its message box and ends with status 1. Screenshots come from the X server's frame buffer (Xvfb -fbdir):
 splash.png, menu.png and error.png in the output folder.
 
 Skipped (status 77) when Xvfb or Wine is missing.
@@ -269,6 +271,32 @@ def session_end_with_the_site_off(session, folder):
             tray.wait()
 
 
+def requests_from_another_process(session, folder):
+    """The named events of the process: an address update, then a stop."""
+    with open(os.path.join(folder, "server.ini"), "w") as ini:
+        ini.write("[Main Config]\nHTTPServer Enabled=0\nTCPQueryPort=0\nExternalIPDectection=0\n"
+                  "[WebPost]\nEnabled=0\n[Servers]\n0=server_cfg Default\n"
+                  "[server_cfg Default]\nServerUDPPort=%d\n" % free_port(socket.SOCK_DGRAM))
+    tray, trace = session.start_tray(folder, ["-pid=tray.pid"])
+    log = os.path.join(folder, "server.log")
+    try:
+        wait_for(lambda: "addresses:" in read(trace), 240, "the address check")
+        pid = read(os.path.join(folder, "tray.pid")).strip()
+        check(pid.isdigit(), "pid file: " + pid)
+        status, _ = session.probe("set-event", "Local\\VoxhallServer.UpdateIps." + pid)
+        check(status == 0, "no address update event")
+        wait_for(lambda: read(trace).count("addresses:") == 2, 60, "a second address check")
+        status, _ = session.probe("set-event", "Local\\VoxhallServer.Stop." + pid)
+        check(status == 0, "no stop event")
+        check(tray.wait(timeout=120) == 0, "exit status %s" % tray.returncode)
+        text = read(log)
+        check("Server shutdown finished" in text and "log ended at" in text, text)
+    finally:
+        if tray.poll() is None:
+            tray.kill()
+            tray.wait()
+
+
 def failed_start_shows_a_message_box(session, folder):
     os.mkdir(os.path.join(folder, "config-is-a-folder"))
     tray, trace = session.start_tray(folder, ["-ini=config-is-a-folder"])
@@ -304,7 +332,7 @@ def main():
         session = Session(args, work)
         try:
             for case in (menu_walk_and_exit, session_end_with_the_site_off,
-                         failed_start_shows_a_message_box):
+                         requests_from_another_process, failed_start_shows_a_message_box):
                 folder = os.path.join(work, case.__name__)
                 os.mkdir(folder)
                 try:
