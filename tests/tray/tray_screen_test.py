@@ -17,6 +17,7 @@ splash.png, menu.png and error.png in the output folder.
 Skipped (status 77) when Xvfb or Wine is missing.
 """
 import argparse
+import contextlib
 import http.server
 import os
 import re
@@ -148,12 +149,51 @@ class Session:
         check(len(rows) > 1, name + " is blank")
         print("screenshot", path)
 
-    def start_tray(self, folder, arguments):
+    @contextlib.contextmanager
+    def tray(self, folder, arguments):
+        """Runs voxhall-tray.exe in `folder`; ends it if the case did not."""
         trace = os.path.join(folder, "trace.txt")
         env = dict(self.env, VOXHALL_TRAY_TRACE=trace)
-        tray = subprocess.Popen(["wine", self.args.tray] + arguments, cwd=folder, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return tray, trace
+        process = subprocess.Popen(["wine", self.args.tray] + arguments, cwd=folder, env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            yield Tray(process, trace, os.path.join(folder, "server.log"))
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+    def open_menu(self):
+        """Right-clicks the icon; answers the open menu's rectangle."""
+        status, out = self.probe("tray-icon")
+        check(status == 0, "no tray window")
+        self.probe("right-click", *out.split())
+        return self.wait_window("#32768")
+
+
+class Tray:
+    def __init__(self, process, trace, log):
+        self.process, self.trace, self.log = process, trace, log
+
+    def menus_shown(self):
+        return [line for line in read(self.trace).splitlines() if line.startswith("menu: ")]
+
+    def wait_exit(self, expected):
+        status = self.process.wait(timeout=120)
+        check(status == expected, "exit status %d" % status)
+
+
+def write_ini(folder, main_config):
+    """server.ini with `main_config` lines and one server on a free port."""
+    with open(os.path.join(folder, "server.ini"), "w") as ini:
+        ini.write("[Main Config]\n%s\n[WebPost]\nEnabled=0\n[Servers]\n0=server_cfg Default\n"
+                  "[server_cfg Default]\nServerUDPPort=%d\n"
+                  % (main_config, free_port(socket.SOCK_DGRAM)))
+
+
+def check_closing_banner(tray):
+    text = read(tray.log)
+    check("Server shutdown finished" in text and "log ended at" in text, text)
 
 
 def serve_external_ip():
@@ -179,140 +219,96 @@ def serve_external_ip():
 def menu_walk_and_exit(session, folder):
     """Splash, tray icon, menu with its addresses, "&Exit"."""
     web = serve_external_ip()
-    with open(os.path.join(folder, "server.ini"), "w") as ini:
-        ini.write("[Main Config]\nHTTPServer Port=%d\nTCPQueryPort=%d\n"
-                  "ExternalIPDectection=1\nExternalIPCheckURL=http://127.0.0.1:%d/ip\n"
-                  "[WebPost]\nEnabled=0\n[Servers]\n0=server_cfg Default\n"
-                  "[server_cfg Default]\nServerUDPPort=%d\n"
-                  % (free_port(socket.SOCK_STREAM), free_port(socket.SOCK_STREAM),
-                     web.server_address[1], free_port(socket.SOCK_DGRAM)))
-    tray, trace = session.start_tray(folder, ["-pid=tray.pid"])
-    log = os.path.join(folder, "server.log")
+    write_ini(folder, "HTTPServer Port=%d\nTCPQueryPort=%d\nExternalIPDectection=1\n"
+                      "ExternalIPCheckURL=http://127.0.0.1:%d/ip"
+              % (free_port(socket.SOCK_STREAM), free_port(socket.SOCK_STREAM),
+                 web.server_address[1]))
     try:
-        wait_for(lambda: "splash shown" in read(trace), 120, "the splash")
-        check(re.search(r"splash shown: v2\.0\.r18\.b31 \S", read(trace)), read(trace))
-        left, top, right, bottom = session.wait_window("VoxhallServerMain")
-        check((right - left, bottom - top) == (250, 200), "splash of %dx%d" % (right - left, bottom - top))
-        session.screenshot("splash.png", (left, top, right, bottom))
+        with session.tray(folder, ["-pid=tray.pid"]) as tray:
+            wait_for(lambda: "splash shown" in read(tray.trace), 120, "the splash")
+            check(re.search(r"splash shown: v2\.0\.r18\.b31 \S", read(tray.trace)), read(tray.trace))
+            left, top, right, bottom = session.wait_window("VoxhallServerMain")
+            check((right - left, bottom - top) == (250, 200),
+                  "splash of %dx%d" % (right - left, bottom - top))
+            session.screenshot("splash.png", (left, top, right, bottom))
 
-        wait_for(lambda: "Server startup finished" in read(log), 120, "the start-up")
-        wait_for(lambda: "splash ended" in read(trace), 30, "the end of the splash")
-        wait_for(lambda: "addresses:" in read(trace), 60, "the address check")
-        check("external 203.0.113.7" in read(trace), read(trace))
-        check(os.path.exists(os.path.join(folder, "tray.pid")), "no pid file")
+            wait_for(lambda: "Server startup finished" in read(tray.log), 120, "the start-up")
+            wait_for(lambda: "splash ended" in read(tray.trace), 30, "the end of the splash")
+            wait_for(lambda: "addresses:" in read(tray.trace), 60, "the address check")
+            check("external 203.0.113.7" in read(tray.trace), read(tray.trace))
+            check(os.path.exists(os.path.join(folder, "tray.pid")), "no pid file")
 
-        status, out = session.probe("tray-icon")
-        check(status == 0, "no tray window")
-        x, y = out.split()
-        session.probe("right-click", x, y)
-        menu = session.wait_window("#32768")
-        # Down twice selects "Your Ip's" (separators are skipped), Right opens it.
-        for key in ("down", "down", "right"):
-            session.probe("key", key)
-        time.sleep(1)
-        status, out = session.probe("windows")
-        menus = [[int(n) for n in line.split("\t")[2].split()]
-                 for line in out.splitlines() if line.startswith("#32768\t")]
-        check(len(menus) == 2, "the address submenu did not open:\n" + out)
-        session.screenshot("menu.png", (min(m[0] for m in menus) - 16, min(m[1] for m in menus) - 16,
-                                        max(m[2] for m in menus) + 8, max(m[3] for m in menus) + 8))
-        check(menu in menus, "the menu moved")
+            menu = session.open_menu()
+            # Down twice selects "Your Ip's" (separators are skipped), Right opens it.
+            for key in ("down", "down", "right"):
+                session.probe("key", key)
+            time.sleep(1)
+            status, out = session.probe("windows")
+            menus = [[int(n) for n in line.split("\t")[2].split()]
+                     for line in out.splitlines() if line.startswith("#32768\t")]
+            check(len(menus) == 2 and menu in menus, "the address submenu did not open:\n" + out)
+            session.screenshot("menu.png", (min(m[0] for m in menus) - 16, min(m[1] for m in menus) - 16,
+                                            max(m[2] for m in menus) + 8, max(m[3] for m in menus) + 8))
+            shown = tray.menus_shown()
+            check(len(shown) == 1 and re.fullmatch(
+                r"menu: &Administration \| - \| Your Ip's "
+                r"\[(\S+ \\t Local IP \| )*203\.0\.113\.7 \\t External IP \| - \| "
+                r"Update IP's\] \| - \| &Exit", shown[0]), read(tray.trace))
 
-        shown = [line for line in read(trace).splitlines() if line.startswith("menu: ")]
-        check(len(shown) == 1, read(trace))
-        check(re.fullmatch(r"menu: &Administration \| - \| Your Ip's "
-                           r"\[(\S+ \\t Local IP \| )*203\.0\.113\.7 \\t External IP \| - \| "
-                           r"Update IP's\] \| - \| &Exit", shown[0]), shown[0])
-
-        session.probe("key", "escape")  # closes the submenu
-        session.probe("key", "e")       # "&Exit"
-        status = tray.wait(timeout=120)
-        check(status == 0, "exit status %d" % status)
-        text = read(log)
-        check("Server shutdown finished" in text, text)
-        check("log ended at" in text, text)
-        check(not os.path.exists(os.path.join(folder, "tray.pid")), "the pid file stayed")
+            session.probe("key", "escape")  # closes the submenu
+            session.probe("key", "e")       # "&Exit"
+            tray.wait_exit(0)
+            check_closing_banner(tray)
+            check(not os.path.exists(os.path.join(folder, "tray.pid")), "the pid file stayed")
     finally:
-        if tray.poll() is None:
-            tray.kill()
-            tray.wait()
         web.shutdown()
 
 
 def session_end_with_the_site_off(session, folder):
     """"&Administration" greyed out; the end of the session stops the server."""
-    with open(os.path.join(folder, "server.ini"), "w") as ini:
-        ini.write("[Main Config]\nHTTPServer Enabled=0\nTCPQueryPort=0\nExternalIPDectection=0\n"
-                  "[WebPost]\nEnabled=0\n[Servers]\n0=server_cfg Default\n"
-                  "[server_cfg Default]\nServerUDPPort=%d\n" % free_port(socket.SOCK_DGRAM))
-    tray, trace = session.start_tray(folder, [])
-    log = os.path.join(folder, "server.log")
-    try:
-        wait_for(lambda: "addresses:" in read(trace), 240, "the address check")
-        status, out = session.probe("tray-icon")
-        check(status == 0, "no tray window")
-        session.probe("right-click", *out.split())
-        session.wait_window("#32768")
+    write_ini(folder, "HTTPServer Enabled=0\nTCPQueryPort=0\nExternalIPDectection=0")
+    with session.tray(folder, []) as tray:
+        wait_for(lambda: "addresses:" in read(tray.trace), 240, "the address check")
+        session.open_menu()
         session.probe("key", "escape")
-        shown = [line for line in read(trace).splitlines() if line.startswith("menu: ")]
+        shown = tray.menus_shown()
         check(len(shown) == 1 and re.fullmatch(
             r"menu: &Administration \(greyed\) \| - \| Your Ip's "
-            r"\[(\S+ \\t Local IP \| )*- \| Update IP's\] \| - \| &Exit", shown[0]), read(trace))
+            r"\[(\S+ \\t Local IP \| )*- \| Update IP's\] \| - \| &Exit", shown[0]),
+            read(tray.trace))
 
         status, out = session.probe("end-session")
         check(out.strip() == "1", "the window refused the end of the session: " + out)
-        check(tray.wait(timeout=120) == 0, "exit status %s" % tray.returncode)
-        text = read(log)
-        check("Server shutdown finished" in text and "log ended at" in text, text)
-        check("session ending" in read(trace), read(trace))
-    finally:
-        if tray.poll() is None:
-            tray.kill()
-            tray.wait()
+        tray.wait_exit(0)
+        check_closing_banner(tray)
+        check("session ending" in read(tray.trace), read(tray.trace))
 
 
 def requests_from_another_process(session, folder):
     """The named events of the process: an address update, then a stop."""
-    with open(os.path.join(folder, "server.ini"), "w") as ini:
-        ini.write("[Main Config]\nHTTPServer Enabled=0\nTCPQueryPort=0\nExternalIPDectection=0\n"
-                  "[WebPost]\nEnabled=0\n[Servers]\n0=server_cfg Default\n"
-                  "[server_cfg Default]\nServerUDPPort=%d\n" % free_port(socket.SOCK_DGRAM))
-    tray, trace = session.start_tray(folder, ["-pid=tray.pid"])
-    log = os.path.join(folder, "server.log")
-    try:
-        wait_for(lambda: "addresses:" in read(trace), 240, "the address check")
+    write_ini(folder, "HTTPServer Enabled=0\nTCPQueryPort=0\nExternalIPDectection=0")
+    with session.tray(folder, ["-pid=tray.pid"]) as tray:
+        wait_for(lambda: "addresses:" in read(tray.trace), 240, "the address check")
         pid = read(os.path.join(folder, "tray.pid")).strip()
         check(pid.isdigit(), "pid file: " + pid)
         status, _ = session.probe("set-event", "Local\\VoxhallServer.UpdateIps." + pid)
         check(status == 0, "no address update event")
-        wait_for(lambda: read(trace).count("addresses:") == 2, 60, "a second address check")
+        wait_for(lambda: read(tray.trace).count("addresses:") == 2, 60, "a second address check")
         status, _ = session.probe("set-event", "Local\\VoxhallServer.Stop." + pid)
         check(status == 0, "no stop event")
-        check(tray.wait(timeout=120) == 0, "exit status %s" % tray.returncode)
-        text = read(log)
-        check("Server shutdown finished" in text and "log ended at" in text, text)
-    finally:
-        if tray.poll() is None:
-            tray.kill()
-            tray.wait()
+        tray.wait_exit(0)
+        check_closing_banner(tray)
 
 
 def failed_start_shows_a_message_box(session, folder):
     os.mkdir(os.path.join(folder, "config-is-a-folder"))
-    tray, trace = session.start_tray(folder, ["-ini=config-is-a-folder"])
-    try:
+    with session.tray(folder, ["-ini=config-is-a-folder"]) as tray:
         box = session.wait_window("#32770", 120)
         session.screenshot("error.png", box)
-        check("error box: " in read(trace), read(trace))
+        check("error box: " in read(tray.trace), read(tray.trace))
         session.probe("key", "enter")
-        status = tray.wait(timeout=60)
-        check(status == 1, "exit status %d" % status)
-        check("GENERAL,\tcritical error, shutdown initiated" in read(os.path.join(folder, "server.log")),
-              read(os.path.join(folder, "server.log")))
-    finally:
-        if tray.poll() is None:
-            tray.kill()
-            tray.wait()
+        tray.wait_exit(1)
+        check("GENERAL,\tcritical error, shutdown initiated" in read(tray.log), read(tray.log))
 
 
 def main():
