@@ -35,8 +35,8 @@ std::vector<MenuItem> AddressMenu(const masterlist::AddressList& list) {
     items.push_back(AddressItem(list.external, "External IP", MenuImage::ExternalIp, command++));
   }
   items.push_back(Separator());
-  items.push_back(MenuItem{
-      .caption = "Update IP's", .image = MenuImage::Update, .command = kUpdateIpsCommand});
+  items.push_back(
+      MenuItem{.caption = "Update IP's", .image = MenuImage::Update, .command = kUpdateIpsCommand});
   return items;
 }
 

@@ -33,13 +33,20 @@ int Scale(int pixels, int dpi) { return MulDiv(pixels, dpi, 96); }
 
 int IconResource(MenuImage image) {
   switch (image) {
-    case MenuImage::Administration: return IDI_ADMINISTRATION;
-    case MenuImage::Exit: return IDI_EXIT;
-    case MenuImage::Update: return IDI_UPDATE;
-    case MenuImage::LocalIp: return IDI_LOCAL_IP;
-    case MenuImage::ExternalIp: return IDI_EXTERNAL_IP;
-    case MenuImage::Addresses: return IDI_ADDRESSES;
-    case MenuImage::None: break;
+    case MenuImage::Administration:
+      return IDI_ADMINISTRATION;
+    case MenuImage::Exit:
+      return IDI_EXIT;
+    case MenuImage::Update:
+      return IDI_UPDATE;
+    case MenuImage::LocalIp:
+      return IDI_LOCAL_IP;
+    case MenuImage::ExternalIp:
+      return IDI_EXTERNAL_IP;
+    case MenuImage::Addresses:
+      return IDI_ADDRESSES;
+    case MenuImage::None:
+      break;
   }
   return IDI_VOXHALL;
 }
@@ -83,8 +90,8 @@ std::string Utf8(const std::wstring& text) {
   const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                      length, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length,
+                      nullptr, nullptr);
   return result;
 }
 
@@ -144,8 +151,8 @@ std::wstring WideText(const std::string& utf8) {
                                    static_cast<int>(utf8.size()), nullptr, 0);
   if (length == 0) {  // not UTF-8: the system's code page, as the C library reads it
     code_page = CP_ACP;
-    length = MultiByteToWideChar(code_page, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                 nullptr, 0);
+    length =
+        MultiByteToWideChar(code_page, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   }
   std::wstring result(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(code_page, 0, utf8.data(), static_cast<int>(utf8.size()), result.data(),
@@ -154,13 +161,14 @@ std::wstring WideText(const std::string& utf8) {
 }
 
 TrayWindow::TrayWindow(TrayWindowOptions options) : options_(std::move(options)) {
-  ip_check_ = std::make_unique<masterlist::IpCheckRunner>([this](const masterlist::AddressList& list) {
-    {
-      std::lock_guard<std::mutex> lock(pending_mu_);
-      pending_ = list;
-    }
-    PostMessageW(window_, kAddressesMessage, 0, 0);
-  });
+  ip_check_ =
+      std::make_unique<masterlist::IpCheckRunner>([this](const masterlist::AddressList& list) {
+        {
+          std::lock_guard<std::mutex> lock(pending_mu_);
+          pending_ = list;
+        }
+        PostMessageW(window_, kAddressesMessage, 0, 0);
+      });
 }
 
 TrayWindow::~TrayWindow() {
@@ -327,8 +335,8 @@ void TrayWindow::Paint() {
     GetObjectW(splash_, sizeof bitmap, &bitmap);
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
-    StretchBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, bitmap.bmWidth,
-               bitmap.bmHeight, SRCCOPY);
+    StretchBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, bitmap.bmWidth, bitmap.bmHeight,
+               SRCCOPY);
     SelectObject(source, old);
     DeleteDC(source);
   } else {
@@ -339,7 +347,8 @@ void TrayWindow::Paint() {
              Scale(kVersionTop + kVersionHeight, dpi_)};
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, kVersionColour);
-  HGDIOBJ old_font = SelectObject(dc, version_font_ ? version_font_ : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ old_font =
+      SelectObject(dc, version_font_ ? version_font_ : GetStockObject(DEFAULT_GUI_FONT));
   DrawTextW(dc, version.c_str(), static_cast<int>(version.size()), &place,
             DT_RIGHT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(dc, old_font);
@@ -409,9 +418,8 @@ void TrayWindow::ShowPopupMenu() {
   // foreground, and only after the owner has received one more message.
   SetForegroundWindow(window_);
   menu_open_ = true;
-  const UINT command = static_cast<UINT>(
-      TrackPopupMenuEx(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y,
-                       window_, nullptr));
+  const UINT command = static_cast<UINT>(TrackPopupMenuEx(
+      menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, window_, nullptr));
   menu_open_ = false;
   PostMessageW(window_, WM_NULL, 0, 0);
   DestroyMenu(menu);
@@ -458,9 +466,9 @@ void TrayWindow::Close() {
 HICON TrayWindow::Icon(MenuImage image, int size) {
   const auto key = std::make_pair(static_cast<int>(image), size);
   if (const auto found = icons_.find(key); found != icons_.end()) return found->second;
-  auto icon = static_cast<HICON>(LoadImageW(options_.instance,
-                                            MAKEINTRESOURCEW(IconResource(image)), IMAGE_ICON,
-                                            size, size, LR_DEFAULTCOLOR));
+  auto icon =
+      static_cast<HICON>(LoadImageW(options_.instance, MAKEINTRESOURCEW(IconResource(image)),
+                                    IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
   icons_.emplace(key, icon);
   return icon;
 }

@@ -25,10 +25,10 @@
 namespace voxhall::tray {
 
 // Messages the window accepts from other threads.
-inline constexpr UINT kAddressesMessage = WM_APP + 1;   // a check delivered its list
-inline constexpr UINT kStopMessage = WM_APP + 2;        // an orderly stop was asked for
-inline constexpr UINT kUpdateIpsMessage = WM_APP + 3;   // an address update was asked for
-inline constexpr UINT kReloadMessage = WM_APP + 4;      // a reload was asked for
+inline constexpr UINT kAddressesMessage = WM_APP + 1;  // a check delivered its list
+inline constexpr UINT kStopMessage = WM_APP + 2;       // an orderly stop was asked for
+inline constexpr UINT kUpdateIpsMessage = WM_APP + 3;  // an address update was asked for
+inline constexpr UINT kReloadMessage = WM_APP + 4;     // a reload was asked for
 
 // `utf8` as UTF-16 for the system's functions; text that is not UTF-8 is
 // read in the system's code page.

@@ -1,8 +1,8 @@
 // The tray icon's menu model: the items and their order, the greyed
 // "&Administration", and the "Your Ip's" submenu after each kind of check.
-#include <gtest/gtest.h>
-
 #include "tray/tray_menu.h"
+
+#include <gtest/gtest.h>
 
 namespace voxhall::tray {
 namespace {
@@ -62,11 +62,13 @@ TEST(TrayMenuTest, AddressSubmenuAfterACheck) {
        {"192.168.1.5\tLocal IP", "10.0.0.2\tLocal IP", "172.16.0.9\tLocal IP",
         "203.0.113.7\tExternal IP", "-", "Update IP's"}},
       {"detection off", Addresses({"192.168.1.5"}), {"192.168.1.5\tLocal IP", "-", "Update IP's"}},
-      {"failed check", Addresses({"192.168.1.5"}, false, "", true),
+      {"failed check",
+       Addresses({"192.168.1.5"}, false, "", true),
        {"192.168.1.5\tLocal IP", "-", "Update IP's"}},
       {"no address at all", Addresses({}), {"-", "Update IP's"}},
       {"an ampersand is shown, not taken as the accelerator",
-       Addresses({}, true, "a&b"), {"a&&b\tExternal IP", "-", "Update IP's"}},
+       Addresses({}, true, "a&b"),
+       {"a&&b\tExternal IP", "-", "Update IP's"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +83,8 @@ TEST(TrayMenuTest, AddressItemsCopyTheirOwnAddress) {
   const masterlist::AddressList list = Addresses({"192.168.1.5", "10.0.0.2"}, true, "x&y");
   const std::vector<MenuItem> menu = TrayMenu({.addresses = list});
   const std::vector<std::pair<std::string, MenuImage>> expected = {
-      {"192.168.1.5", MenuImage::LocalIp}, {"10.0.0.2", MenuImage::LocalIp},
+      {"192.168.1.5", MenuImage::LocalIp},
+      {"10.0.0.2", MenuImage::LocalIp},
       {"x&y", MenuImage::ExternalIp}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const MenuItem* item = FindMenuCommand(menu, kFirstAddressCommand + i);

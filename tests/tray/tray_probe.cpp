@@ -198,8 +198,10 @@ int main(int argc, char** argv) {
   } else if (command == "tray-icon") {
     status = TrayIcon();
   } else {
-    std::fputs("usage: tray_probe windows | wait CLASS SECONDS | move X Y | right-click X Y | "
-               "left-click X Y | key K | end-session | set-event NAME | tray-icon\n", stderr);
+    std::fputs(
+        "usage: tray_probe windows | wait CLASS SECONDS | move X Y | right-click X Y | "
+        "left-click X Y | key K | end-session | set-event NAME | tray-icon\n",
+        stderr);
   }
   std::fflush(stdout);
   return status;
