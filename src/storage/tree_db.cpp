@@ -7,7 +7,9 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // the C++ library may define it
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 
