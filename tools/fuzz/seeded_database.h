@@ -24,7 +24,9 @@ inline void OpenSeededDatabase(storage::FreeBase& db, const ScratchFolder& folde
     fresh.SetActive(false);
   }
   const std::filesystem::path file = folder.path() / "run.db";
-  std::filesystem::copy_file(seed, file, std::filesystem::copy_options::overwrite_existing);
+  // Removed first: MinGW's library refuses to overwrite with copy_file.
+  std::filesystem::remove(file);
+  std::filesystem::copy_file(seed, file);
   db.SetFileName(file.string());
   db.SetActive(true);
 }
