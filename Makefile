@@ -3,6 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 60
 # The test binaries the ThreadSanitizer build runs: the threaded layers.
 TSAN_TESTS := tests/transport/voxhall_transport_tests tests/protocol/voxhall_protocol_tests \
@@ -13,7 +14,7 @@ JOBS       ?= $(shell nproc)
 export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: deps configure build build-asan tsan fuzz run test clean install deb
+.PHONY: deps configure build build-asan tsan fuzz run test clean install deb windows windows-test
 
 deps:
 	scripts/install-deps
@@ -48,6 +49,20 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target voxhall-fuzzers
 	scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The Windows build, cross-compiled with MinGW-w64 (cmake/mingw-w64.cmake):
+# $(WINDOWS_BUILD)/voxhall-server.exe, voxhall-signal.exe, the tray front
+# and the unit tests, linked statically so they need only Windows's own DLLs.
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  --toolchain $(CURDIR)/cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows build's tests under Wine: the unit tests, and the Windows
+# integration test, which the Linux build ($(BUILD)) provides.
+windows-test: windows
+	cmake --build $(BUILD) -j $(JOBS) --target voxhall_windows_tests
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+
 # Starts the server with its defaults; its files land in run/. Builds the
 # server binary only, not the tests, tools or desktop front.
 run: configure
@@ -60,6 +75,7 @@ test: build build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) tsan
+	$(MAKE) windows-test
 
 # Installs the server (and the desktop front, when built) under PREFIX;
 # DESTDIR=/some/root stages the installation there.
@@ -75,4 +91,4 @@ deb: configure
 	deb=$$(scripts/make-deb $(BUILD) .) && echo "$$deb" && lintian --fail-on error "$$deb"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -13,10 +13,19 @@
 namespace voxhall::host {
 namespace {
 
+namespace fs = std::filesystem;
+
+// The platform's name in every version text.
+#ifdef _WIN32
+const std::string kPlatform = "Win32";
+#else
+const std::string kPlatform = "Linux";
+#endif
+
 TEST(VersionTest, Texts) {
-  EXPECT_EQ(PlatformText(), "Linux");
-  EXPECT_EQ(VersionLine(), "Version Voxhall2 v2.0.18.31 Linux");
-  EXPECT_EQ(VersionText(), "v2.0.r18.b31 Linux");
+  EXPECT_EQ(PlatformText(), kPlatform);
+  EXPECT_EQ(VersionLine(), "Version Voxhall2 v2.0.18.31 " + kPlatform);
+  EXPECT_EQ(VersionText(), "v2.0.r18.b31 " + kPlatform);
 }
 
 TEST(DescrambleTest, Cases) {
@@ -70,14 +79,14 @@ TEST(ParseCommandLineTest, Switches) {
     Settings s;
     const CommandLineResult r = ParseCommandLine({v}, s);
     EXPECT_EQ(r.action, CommandLineAction::PrintVersion) << v;
-    EXPECT_EQ(r.output, "Version Voxhall2 v2.0.18.31 Linux\n");
+    EXPECT_EQ(r.output, "Version Voxhall2 v2.0.18.31 " + kPlatform + "\n");
   }
   for (const char* h : {"-?", "-h", "-HELP", "--help", "/help", "/?", "/H"}) {
     Settings s;
     const CommandLineResult r = ParseCommandLine({h}, s);
     EXPECT_EQ(r.action, CommandLineAction::PrintHelp) << h;
     EXPECT_EQ(r.output,
-              "Version Voxhall2 v2.0.18.31 Linux\nCommand parameters:\n -db=<path>\n -ini=<path>\n"
+              "Version Voxhall2 v2.0.18.31 " + kPlatform + "\nCommand parameters:\n -db=<path>\n -ini=<path>\n"
               " -log=<path>\n -pid=<path>\n -httpdocs=<path>\n -adminpw=<newpw>\n\n");
   }
   // A switch stops the reading; options before it are kept.
@@ -105,10 +114,10 @@ TEST(PathDefaultsTest, FillOnlyEmpty) {
   Settings s;
   s.ConfigPath = "/etc/x.ini";
   ApplyPathDefaults(s, "/work/dir");
-  EXPECT_EQ(s.DatabasePath, "/work/dir/server.db");
+  EXPECT_EQ(fs::path(s.DatabasePath), fs::path("/work/dir/server.db"));
   EXPECT_EQ(s.ConfigPath, "/etc/x.ini");
-  EXPECT_EQ(s.LogPath, "/work/dir/server.log");
-  EXPECT_EQ(s.HttpDocsPath, "/work/dir/httpdocs");
+  EXPECT_EQ(fs::path(s.LogPath), fs::path("/work/dir/server.log"));
+  EXPECT_EQ(fs::path(s.HttpDocsPath), fs::path("/work/dir/httpdocs"));
   EXPECT_EQ(s.PidPath, "");
 }
 
@@ -126,10 +135,10 @@ TEST(PathDefaultsTest, InstalledSiteWhenTheWorkingFolderHasNone) {
   EXPECT_EQ(in_state.HttpDocsPath, installed);
   Settings in_dev;
   ApplyPathDefaults(in_dev, dir.File("dev"), installed);
-  EXPECT_EQ(in_dev.HttpDocsPath, dir.File("dev") + "/httpdocs");
+  EXPECT_EQ(fs::path(in_dev.HttpDocsPath), fs::path(dir.File("dev") + "/httpdocs"));
   Settings nothing_installed;
   ApplyPathDefaults(nothing_installed, dir.File("state"), dir.File("missing"));
-  EXPECT_EQ(nothing_installed.HttpDocsPath, dir.File("state") + "/httpdocs");
+  EXPECT_EQ(fs::path(nothing_installed.HttpDocsPath), fs::path(dir.File("state") + "/httpdocs"));
   Settings given;
   given.HttpDocsPath = "/srv/docs";
   ApplyPathDefaults(given, dir.File("state"), installed);

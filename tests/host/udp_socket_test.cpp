@@ -6,16 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "support/sockets.h"
 
 namespace voxhall::host {
 namespace {
@@ -23,7 +20,9 @@ namespace {
 // A plain UDP socket on 127.0.0.1 with a port of the system's choosing.
 class PlainSocket {
  public:
-  PlainSocket() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+  PlainSocket() {
+    testing::StartSockets();
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -31,10 +30,14 @@ class PlainSocket {
     socklen_t n = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
     port_ = ntohs(a.sin_port);
-    timeval t{2, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+#ifdef _WIN32
+    const DWORD t = 2000;
+#else
+    const timeval t{2, 0};
+#endif
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
   }
-  ~PlainSocket() { ::close(fd_); }
+  ~PlainSocket() { testing::CloseSocket(fd_); }
   std::uint16_t port() const { return port_; }
   void SendTo(std::uint16_t port, std::size_t size, std::uint8_t fill) {
     sockaddr_in a{};
@@ -42,17 +45,18 @@ class PlainSocket {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
     const std::vector<std::uint8_t> bytes(size, fill);
-    ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::sendto(fd_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+             reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
   std::vector<std::uint8_t> Receive() {
     std::vector<std::uint8_t> bytes(4096);
-    const auto n = ::recv(fd_, bytes.data(), bytes.size(), 0);
+    const auto n = ::recv(fd_, reinterpret_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
     bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return bytes;
   }
 
  private:
-  int fd_;
+  testing::SocketHandle fd_;
   std::uint16_t port_ = 0;
 };
 

@@ -32,7 +32,7 @@ constexpr char kServer[] = "server_cfg Default";
 constexpr int kChannelCount = 50;
 
 // A set of channels whose names all carry the set's mark.
-std::vector<StoredChannel> ChannelSet(int mark) {
+[[maybe_unused]] std::vector<StoredChannel> ChannelSet(int mark) {
   std::vector<StoredChannel> set(kChannelCount);
   for (int i = 0; i < kChannelCount; ++i) {
     set[i].parent = -1;
@@ -43,7 +43,7 @@ std::vector<StoredChannel> ChannelSet(int mark) {
 
 // Opens `path` with some weight in it (as registered users give), for a save
 // that takes a while.
-void OpenWithUsers(FreeBase& db, const std::string& path) {
+[[maybe_unused]] void OpenWithUsers(FreeBase& db, const std::string& path) {
   db.SetOpenFlag(FBOpenFlag::kCreateNotExists);
   db.SetFileName(path);
   db.SetActive(true);

@@ -1,9 +1,6 @@
 #include "support/local_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/sockets.h"
 
 namespace voxhall::testing {
 
@@ -64,16 +61,8 @@ bool LocalHttpServer::WaitForRequests(std::size_t count, std::chrono::millisecon
 }
 
 std::string RefusingUrl(const std::string& path) {
-  // Bind a socket to a free port without listening, take its number, close it.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
+  // A port that was free a moment ago and has nobody listening on it.
+  return "http://127.0.0.1:" + std::to_string(FreeLoopbackPort(SOCK_STREAM)) + path;
 }
 
 }  // namespace voxhall::testing

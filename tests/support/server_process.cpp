@@ -1,17 +1,18 @@
 #include "support/server_process.h"
 
-#include <arpa/inet.h>
+#ifndef _WIN32
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/sockets.h"
 
 namespace voxhall::testing {
 
@@ -27,29 +28,12 @@ bool WaitForText(const std::string& path, const std::string& needle,
   }
 }
 
-namespace {
-int FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind failed");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-}  // namespace
-
-int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
-int FreeTcpPort() { return FreePort(SOCK_STREAM); }
+int FreeUdpPort() { return FreeLoopbackPort(SOCK_DGRAM); }
+int FreeTcpPort() { return FreeLoopbackPort(SOCK_STREAM); }
 
 std::string ServerBinary() { return VOXHALL_SERVER_BINARY; }
+
+#ifndef _WIN32
 
 ServerProcess::ServerProcess(const fs::path& working_dir, std::vector<std::string> arguments,
                              std::string binary)
@@ -124,5 +108,6 @@ std::optional<int> ServerProcess::Stop(std::chrono::milliseconds timeout) {
 
 std::string ServerProcess::Stdout() const { return ReadFile((dir_ / "stdout.txt").string()); }
 std::string ServerProcess::Stderr() const { return ReadFile((dir_ / "stderr.txt").string()); }
+#endif
 
 }  // namespace voxhall::testing

@@ -24,6 +24,7 @@ int FreeTcpPort();
 // Path of the server binary under test.
 std::string ServerBinary();
 
+#ifndef _WIN32
 // The server binary run as a child process in a working folder; stdout and
 // stderr go to "stdout.txt" and "stderr.txt" there. The destructor kills a
 // child that is still running.
@@ -58,5 +59,6 @@ class ServerProcess {
   bool signalled_ = false;
   int status_ = 0;
 };
+#endif  // the Windows programs are run under Wine by tests of the Linux build
 
 }  // namespace voxhall::testing

@@ -2,7 +2,11 @@
 // (harnesses keep one for the whole run in a function-local static).
 #pragma once
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +18,15 @@ class ScratchFolder {
  public:
   explicit ScratchFolder(const std::string& prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+#ifdef _WIN32
+    // Windows has no mkdtemp: a unique name first, then the folder.
+    if (::_mktemp_s(pattern.data(), pattern.size() + 1) != 0 ||
+        !std::filesystem::create_directory(pattern)) {
+      std::abort();
+    }
+#else
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+#endif
     path_ = std::filesystem::canonical(pattern);
   }
   ~ScratchFolder() {
