@@ -6,11 +6,7 @@
 #include "log/log.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // the C++ library may define it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_support.h"  // windows.h, for SetErrorMode
 #endif
 
 namespace voxhall::storage {
