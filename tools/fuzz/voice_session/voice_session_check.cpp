@@ -41,6 +41,8 @@ constexpr char kPassword[] = "secret";
 constexpr char kServerPassword[] = "pw";
 constexpr std::size_t kMaxClients = 8;
 constexpr std::uint16_t kFirstPort = 6001;
+// Relayed voice has a 22-byte header where the client's voice packet has 16.
+constexpr std::size_t kRelayHeaderGrowth = 22 - 16;
 // More rounds of handling and draining than any step can need: each round
 // sends or acknowledges something, and every queue is bounded.
 constexpr int kMaxPumpRounds = 100000;
@@ -432,7 +434,12 @@ class Session {
   }
 
   std::string CheckSent(const Packet& p) {
-    if (p.Size() > transport::kMaxDatagramLength) return "a datagram longer than the protocol allows";
+    // Relayed voice carries the client's voice data unchanged behind a header
+    // 6 bytes longer than the client's, so the longest voice datagram a
+    // client may send comes out 6 bytes over the receive limit.
+    const std::size_t limit = transport::kMaxDatagramLength +
+                              (p.Class() == PacketClass::VoiceS2CPacket ? kRelayHeaderGrowth : 0);
+    if (p.Size() > limit) return "a datagram longer than the protocol allows";
     if (!p.IsValidPacket()) return "an invalid datagram was sent";
     if (p.Class() == PacketClass::VoiceC2SPacket) return "client voice was sent";
     if (p.PeerAddress() != kPeer || ClientOfPort(p.PeerPort()) == nullptr) {
