@@ -260,8 +260,13 @@ class Session {
     std::lock_guard<ClientList> players(players_);
     std::lock_guard<Channels> channels(channels_);
     if (players_.Count() != 0) return "a player outlives every time-out";
+    // A channel that holds the default channel as its sub-channel stays: the
+    // default channel is never deleted.
+    const ChannelRec* default_channel = channels_.FindChannel(channels_.DefaultChannelId());
+    const std::int32_t holds_default = default_channel ? default_channel->Parent : kNoParent;
     for (const auto& c : channels_.items()) {
-      if (c->IsTopLevel() && !c->IsRegistered() && (c->Flags & kChannelFlagDefault) == 0) {
+      if (c->IsTopLevel() && !c->IsRegistered() && (c->Flags & kChannelFlagDefault) == 0 &&
+          c->ID != holds_default) {
         return "an empty unregistered channel is left: " + c->Name.str();
       }
     }
