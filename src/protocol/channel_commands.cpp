@@ -413,7 +413,10 @@ std::int32_t CheckChannelTreeForPlayers(HandlerContext& ctx, std::int32_t channe
 void ClearChannelUp(HandlerContext& ctx, std::int32_t channel_id) {
   Guarded(ctx, "ClearChannelUp", [&] {
     auto deletable = [&ctx](const ChannelRec& c) {
-      return !c.IsRegistered() && c.IsTopLevel() && CheckChannelTreeForPlayers(ctx, c.ID) == 0;
+      // The default channel, or the channel holding it, is never deleted;
+      // passing over it lets a pass reach the empty channels behind it.
+      return !c.IsRegistered() && c.IsTopLevel() && !ctx.channels.HoldsDefaultChannel(c) &&
+             CheckChannelTreeForPlayers(ctx, c.ID) == 0;
     };
     auto delete_and_notify = [&ctx](std::int32_t id, std::int32_t acting) {
       ctx.channels.DeleteChannel(id);

@@ -150,20 +150,27 @@ std::int32_t Channels::CreateDefaultChannel() {
   return AddChannel(std::move(record));
 }
 
+bool Channels::HoldsDefaultChannel(const ChannelRec& channel) const {
+  AssertHeld();
+  // A sub-channel may carry the default flag too; deleting its parent would
+  // otherwise leave the server without a default channel.
+  const bool top_level = channel.IsTopLevel();
+  for (const auto& c : channels_) {
+    if ((c->ID == channel.ID || (top_level && c->Parent == channel.ID)) &&
+        (c->Flags & kChannelFlagDefault)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::int32_t Channels::DeleteChannel(std::int32_t id) {
   AssertHeld();
   changed_.clear();
   const ChannelRec* channel = FindChannel(id);
   if (channel == nullptr) return kErrorNoSuchChannel;
-  // A sub-channel may carry the default flag too; deleting its parent would
-  // otherwise leave the server without a default channel.
-  const bool top_level = channel->IsTopLevel();
-  for (const auto& c : channels_) {
-    if ((c->ID == id || (top_level && c->Parent == id)) && (c->Flags & kChannelFlagDefault)) {
-      return kErrorDefaultChannel;
-    }
-  }
-  if (top_level) {
+  if (HoldsDefaultChannel(*channel)) return kErrorDefaultChannel;
+  if (channel->IsTopLevel()) {
     for (std::size_t i = channels_.size(); i-- > 0;) {
       if (channels_[i]->Parent == id) {
         changed_.push_back(channels_[i]->ID);

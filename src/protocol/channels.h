@@ -93,6 +93,9 @@ class Channels {
   // its sub-channels is the default channel. Players inside are the caller's
   // concern.
   std::int32_t DeleteChannel(std::int32_t id);
+  // Whether the channel is the default channel or, being top-level, has it
+  // among its sub-channels: DeleteChannel refuses such a channel.
+  bool HoldsDefaultChannel(const ChannelRec& channel) const;
   // Frees every record.
   void ClearChannels();
 
