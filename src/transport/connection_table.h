@@ -86,6 +86,11 @@ class ConnectionTable {
   // closed), or nothing. A reported record is reported again on the next
   // call, until it is removed.
   std::optional<IncomingEvent> NextEvent(const Stopwatch& now);
+  // Whether a connection event is due at `now`. Unlike EventDue it looks at
+  // the records whose reminders are due: those that have neither timed out
+  // nor closed get their next reminder, as NextEvent would give them, so
+  // that thousands of quiet connections do not keep an event "maybe due".
+  bool EventDueAfterReminders(const Stopwatch& now);
   // Whether a connection event may be due at `now`, and how long until the
   // next one may be (at most `max_ms`).
   bool EventDue(Clock::TimePoint now) const { return schedule_.TimeoutDue(now); }

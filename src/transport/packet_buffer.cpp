@@ -74,7 +74,8 @@ void PacketBuffer::ReceivePackets(std::span<std::unique_ptr<Packet>> packets, Bu
     // Voice skips Incoming only while it is next in line: nothing waits
     // there, no connection event is due, and nothing of this batch has been
     // queued before it.
-    if (next_in_line != nullptr && (!incoming_.Empty() || table_.EventDue(clock_.Now()))) {
+    if (next_in_line != nullptr &&
+        (!incoming_.Empty() || table_.EventDueAfterReminders(Stopwatch(clock_)))) {
       next_in_line = nullptr;
     }
     for (std::unique_ptr<Packet>& packet : packets) {

@@ -156,5 +156,23 @@ TEST_F(ConnectionTableTest, CloseAfterTheLastCommandIsReportedUntilRemoved) {
   EXPECT_EQ(table_.Count(), 0u);
 }
 
+// A due reminder of a record that is still alive is renewed without an
+// event, so that the voice path need not leave its frames to the listener
+// for it; a record that has timed out stays due until NextEvent reports it.
+TEST_F(ConnectionTableTest, DueRemindersOfLiveRecordsAreRenewedWithoutAnEvent) {
+  Record().State = csConnected;  // its reminder is at the login's 2 s
+  clock_.AdvanceMs(Record().ConnectingTimeout + 1);
+  EXPECT_TRUE(table_.EventDue(clock_.Now()));
+  EXPECT_FALSE(table_.EventDueAfterReminders(Stopwatch(clock_)));
+  EXPECT_FALSE(table_.EventDue(clock_.Now()));  // renewed for the connected time-out
+  EXPECT_FALSE(table_.NextEvent(Stopwatch(clock_)).has_value());
+
+  clock_.AdvanceMs(Record().ConnectedTimeout);
+  for (int call = 0; call < 2; ++call) EXPECT_TRUE(table_.EventDueAfterReminders(Stopwatch(clock_)));
+  auto event = table_.NextEvent(Stopwatch(clock_));
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->kind, beTimeout);
+}
+
 }  // namespace
 }  // namespace voxhall::transport

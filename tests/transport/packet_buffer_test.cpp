@@ -678,6 +678,22 @@ TEST_F(PacketBufferTest, VoiceNextInLineComesBackUntilSomethingWaitsBeforeIt) {
   ASSERT_EQ(now.size(), 1u);
   EXPECT_EQ(now[0].packet->VoiceCounter(), 6);
   ExpectNoIncoming();
+
+  // A reminder that comes due for connections that are alive is no event:
+  // voice keeps coming back (with thousands of players one is due at almost
+  // any moment).
+  clock_.AdvanceMs(12000);  // 14 s: both speak, before their reminders
+  std::vector<std::unique_ptr<Packet>> both;
+  both.push_back(Voice(1, ConnOf(1), 7));
+  both.push_back(Voice(2, ConnOf(2), 2));
+  now.clear();
+  buffer_.ReceivePackets(both, nullptr, &now);
+  EXPECT_EQ(now.size(), 2u);
+  clock_.AdvanceMs(1001);  // 15 s after their last datagrams before: due, yet alive
+  receive_voice(8);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].packet->VoiceCounter(), 8);
+  ExpectNoIncoming();
 }
 
 // The pool hands out what the sender gave back and keeps no more than its
