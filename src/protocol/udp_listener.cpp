@@ -6,6 +6,7 @@
 
 #include "common/date_time.h"
 #include "log/log.h"
+#include "platform/freed_memory.h"
 #include "protocol/dispatch.h"
 #include "protocol/error_codes.h"
 #include "protocol/player_commands.h"
@@ -72,6 +73,7 @@ void VHUDPListener::Execute() {
     // The frame's copies leave from here, with the locks released.
     if (write) write_ready_();
     if (!event) {
+      ReturnFreedMemory();
       buffer_.WaitIncoming(wait);
     } else if (event->kind == transport::beStopping) {
       if (terminated_) break;
@@ -80,6 +82,13 @@ void VHUDPListener::Execute() {
     }
   }
   buffer_.ThreadStopped(transport::PacketBuffer::kListenerStoppedBit);
+}
+
+void VHUDPListener::ReturnFreedMemory() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_memory_check_) return;
+  next_memory_check_ = now + kMemoryCheckInterval;
+  platform::ReturnFreedMemory(kKeepFreedBytes);
 }
 
 int VHUDPListener::HandlePendingEvents() {

@@ -20,6 +20,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -121,6 +123,12 @@ class VHUDPListener {
 
  private:
   void Execute();
+  // Between events, every kMemoryCheckInterval: gives the memory freed
+  // after a burst (the notices of mass logins) back to the system, beyond
+  // kKeepFreedBytes that the allocator keeps for the next one.
+  void ReturnFreedMemory();
+  static constexpr std::chrono::seconds kMemoryCheckInterval{5};
+  static constexpr std::size_t kKeepFreedBytes = 16u << 20;
   // Answers whether the event queued relayed voice that is still to be
   // written.
   bool ProcessEvent(transport::IncomingEvent& event);
@@ -139,6 +147,8 @@ class VHUDPListener {
   // The turn: held while an event is taken from the buffer and handled, by
   // the listener thread or by the holder of an EventTurn.
   std::mutex process_mu_;
+
+  std::chrono::steady_clock::time_point next_memory_check_{};  // listener thread only
 
   std::atomic<bool> terminated_{false};
   std::thread thread_;
