@@ -306,6 +306,10 @@ void BenchFleet::HandleControl(Client& client, const std::uint8_t* data, std::si
   std::lock_guard lock(client.mutex);
   std::optional<testing::Record> record = client.session.Receive(std::span(data, size), now);
   if (record) {
+    if (std::holds_alternative<testing::PlayerEnteredScope>(*record) ||
+        std::holds_alternative<testing::PlayerList>(*record)) {
+      last_notice_ns_.store(NowNs(now), std::memory_order_relaxed);
+    }
     if (const auto* reply = std::get_if<testing::LoginReply>(&*record)) {
       if (reply->result == 1) {
         const bool fleet_channel = options_.channels > 0 && client.create_channel.empty();
@@ -370,26 +374,40 @@ std::string BenchFleet::FleetChannelName(std::size_t index) const {
 }
 
 bool BenchFleet::LogInRange(std::size_t first, std::size_t last, Clock::time_point deadline) {
-  // Requests go out in groups, each after the previous group has logged in,
-  // so that a burst neither overruns the server's receive queue nor exceeds
-  // its cap on logins in progress from one address (32; clients take the
-  // source addresses in turn, so a group holds 32 per address).
-  const std::size_t group = 32 * std::max<std::size_t>(1, options_.source_addresses.size());
-  for (std::size_t from = first; from < last; from += group) {
-    const std::size_t to = std::min(last, from + group);
-    for (std::size_t i = from; i < to; ++i) {
-      Client& c = *clients_[i];
-      std::lock_guard lock(c.mutex);
-      c.session.StartLogin({.nickname = c.nickname, .password = options_.server_password});
-      c.state = LoginState::kRequested;
-      FlushLocked(c, Clock::now());
+  // A request goes out as soon as its source address has room: the server
+  // answers at most 32 logins in progress from one address (clients take the
+  // source addresses in turn), and a request beyond that would go unanswered.
+  // A login counts as in progress until the client has it finished, which it
+  // acknowledges before anything here sees it. A sliding window per address
+  // rather than groups that wait for their slowest member: clients of a real
+  // fleet do not log in in lock step.
+  constexpr std::size_t kPerAddress = 32;
+  const std::size_t addresses = std::max<std::size_t>(1, options_.source_addresses.size());
+  std::vector<std::size_t> in_progress(addresses, 0);
+  std::vector<std::size_t> started;  // requested, not yet done
+  std::size_t next = first;
+  while (next < last || !started.empty()) {
+    std::fill(in_progress.begin(), in_progress.end(), 0);
+    std::erase_if(started, [&](std::size_t i) {
+      if (!LoginInProgress(clients_[i]->state)) return true;
+      ++in_progress[i % addresses];
+      return false;
+    });
+    // Clients take the addresses in turn, so the next client's address is
+    // the first that may be full; stop there to keep the order.
+    while (next < last && in_progress[next % addresses] < kPerAddress) {
+      Client& c = *clients_[next];
+      {
+        std::lock_guard lock(c.mutex);
+        c.session.StartLogin({.nickname = c.nickname, .password = options_.server_password});
+        c.state = LoginState::kRequested;
+        FlushLocked(c, Clock::now());
+      }
+      ++in_progress[next % addresses];
+      started.push_back(next++);
     }
-    while (std::any_of(clients_.begin() + static_cast<std::ptrdiff_t>(from),
-                       clients_.begin() + static_cast<std::ptrdiff_t>(to),
-                       [](const auto& c) { return LoginInProgress(c->state); })) {
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
@@ -451,6 +469,21 @@ bool BenchFleet::Register(Clock::time_point deadline, std::string& error) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+void BenchFleet::Settle(std::chrono::milliseconds limit) {
+  // Which players a client sees depends on the server's type and channels,
+  // so the end is told by silence: no login list or player notice for a
+  // while (the server sends them without pause while it has any).
+  constexpr std::uint64_t kQuietNs = 500'000'000;
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const std::uint64_t last = last_notice_ns_.load(std::memory_order_relaxed);
+    if (NowNs(now) - std::min(last, NowNs(now)) >= kQuietNs || now - start > limit) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result_.settle_seconds = std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void BenchFleet::StampVoiceData(std::uint8_t* data, std::uint32_t number) const {

@@ -42,6 +42,9 @@ struct BenchResult {
   // From the first login request until every client was in (for a fleet:
   // and in its channel).
   double login_seconds = 0;
+  // From then until the server had sent the notices of the logins and
+  // sent no more for half a second; the speakers wait for it.
+  double settle_seconds = 0;
   // The relay's resident memory after speaking and its peak, in KiB (from
   // /proc/<relay-pid>/status); negative when not measured.
   long relay_rss_kib = -1;
@@ -60,6 +63,11 @@ class BenchFleet {
   bool Open(std::string& error);
   // Logs every client in; false (with `error`) when not all got in in time.
   bool LogIn(std::string& error);
+  // Waits until the server has sent the notices of the logins (no login
+  // list or player notice has come for half a second), so that speaking
+  // measures the relay rather than the tail of the logins; gives up after
+  // `limit`.
+  void Settle(std::chrono::milliseconds limit);
   // The speakers speak for the configured time; then waits for late packets.
   void Speak();
   // Receiver check: a local thread sends relayed-voice datagrams to every
@@ -98,6 +106,8 @@ class BenchFleet {
   std::vector<std::unique_ptr<Receiver>> receivers_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> measuring_{false};
+  // When a client last received a login list or a player notice (ns).
+  std::atomic<std::uint64_t> last_notice_ns_{0};
   int blaster_fd_ = -1;
   BenchResult result_;
 };

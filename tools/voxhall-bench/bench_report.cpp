@@ -60,6 +60,7 @@ std::string ReportText(const BenchOptions& o, const BenchResult& r) {
   }
   if (!o.receiver_check) {
     text += Format("login time of all clients     %.3f s\n", r.login_seconds);
+    text += Format("until the notices were sent   %.3f s more\n", r.settle_seconds);
   }
   text += Format("datagrams sent                %llu\n", static_cast<unsigned long long>(r.sent));
   text += Format("expected at receivers         %llu\n",
@@ -120,7 +121,8 @@ std::string ReportJson(const BenchOptions& o, const BenchResult& r) {
     j += Format(",\"relay_rss_kib\":%ld,\"relay_peak_rss_kib\":%ld", r.relay_rss_kib,
                 r.relay_peak_rss_kib);
   }
-  j += Format(",\"channels\":%d,\"login_seconds\":%.3f", o.channels, r.login_seconds);
+  j += Format(",\"channels\":%d,\"login_seconds\":%.3f,\"settle_seconds\":%.3f", o.channels,
+             r.login_seconds, r.settle_seconds);
   j += Format(",\"speak_seconds\":%.3f}\n", r.speak_seconds);
   return j;
 }

@@ -4,6 +4,7 @@
 // relayed datagrams per second and the relay latency (p50, p99, max), plus
 // what the bench's own sockets dropped. --json prints one JSON object.
 // --receiver-check measures the bench's receiving path without a server.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
       fleet.Quit();
       return 1;
     }
+    if (!options->raw) fleet.Settle(std::chrono::seconds(60));
     const double cpu_before = options->relay_pid ? ProcessCpuSeconds(options->relay_pid) : -1;
     fleet.Speak();
     const double cpu_after = options->relay_pid ? ProcessCpuSeconds(options->relay_pid) : -1;
