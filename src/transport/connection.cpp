@@ -113,8 +113,12 @@ void SingleConnection::SetPeer(const std::string& address, std::uint16_t port) {
 
 std::unique_ptr<Packet> SingleConnection::NextOutgoing(const Stopwatch& now) {
   std::unique_ptr<Packet> packet;
+  // Acknowledgements and voice carry no checksum; the queues hold nothing
+  // else of their classes (ConnectionTable::Queue).
+  bool checksummed = true;
   if (!DirectQueue.Empty()) {
     packet = DirectQueue.Pop();
+    checksummed = false;
   } else if (InFlight && Since(RetransmitTimer, now) > ResendTimeout) {
     InFlight->SetResendCount(static_cast<std::uint16_t>(InFlight->ResendCount() + 1));
     RetransmitTimer.Start();
@@ -134,6 +138,7 @@ std::unique_ptr<Packet> SingleConnection::NextOutgoing(const Stopwatch& now) {
     if (VoiceSendCounter > 65535) VoiceSendCounter = 0;
     packet->SetVoiceCounter(static_cast<std::uint16_t>(VoiceSendCounter));
     packet->SetConnectionId(ConnectionId);
+    checksummed = false;
   } else if (!ConnectionQueue.Empty()) {
     packet = ConnectionQueue.Pop();
     ConnectionSendSeq += 1;
@@ -142,7 +147,7 @@ std::unique_ptr<Packet> SingleConnection::NextOutgoing(const Stopwatch& now) {
   } else {
     return nullptr;
   }
-  packet->UpdateChecksum();
+  if (checksummed) packet->UpdateChecksum();
   packet->SetPeer(PeerAddress, PeerPort);
   LastSendTimer.Start();
   PacketsSent += 1;

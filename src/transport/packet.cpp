@@ -44,30 +44,6 @@ void Packet::Resize(std::size_t size) {
   if (data_.capacity() > size) data_.shrink_to_fit();
 }
 
-std::uint16_t Packet::U16At(std::size_t offset) const {
-  if (offset > data_.size() || data_.size() - offset < 2) return 0;
-  return static_cast<std::uint16_t>(data_[offset] | (data_[offset + 1] << 8));
-}
-
-std::uint32_t Packet::U32At(std::size_t offset) const {
-  if (offset > data_.size() || data_.size() - offset < 4) return 0;
-  return static_cast<std::uint32_t>(data_[offset]) |
-         (static_cast<std::uint32_t>(data_[offset + 1]) << 8) |
-         (static_cast<std::uint32_t>(data_[offset + 2]) << 16) |
-         (static_cast<std::uint32_t>(data_[offset + 3]) << 24);
-}
-
-void Packet::SetU16At(std::size_t offset, std::uint16_t value) {
-  if (data_.size() < offset + 2) Resize(offset + 2);
-  data_[offset] = static_cast<std::uint8_t>(value);
-  data_[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void Packet::SetU32At(std::size_t offset, std::uint32_t value) {
-  if (data_.size() < offset + 4) Resize(offset + 4);
-  for (int i = 0; i < 4; ++i) data_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 PacketClass Packet::Class() const {
   const std::size_t size = data_.size();
   if (size < kAckLength) return PacketClass::None;  // the shortest class

@@ -117,11 +117,33 @@ class Packet {
   void Resize(std::size_t size);
 
   // Little-endian access at an offset. Reads beyond the end answer 0; writes
-  // beyond the end extend the buffer with zeros first.
-  std::uint16_t U16At(std::size_t offset) const;
-  std::uint32_t U32At(std::size_t offset) const;
-  void SetU16At(std::size_t offset, std::uint16_t value);
-  void SetU32At(std::size_t offset, std::uint32_t value);
+  // beyond the end extend the buffer with zeros first. Inline: the relay
+  // writes a few header fields into every copy of a frame.
+  std::uint16_t U16At(std::size_t offset) const {
+    if (offset > data_.size() || data_.size() - offset < 2) return 0;
+    const std::uint8_t* p = data_.data() + offset;
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  }
+  std::uint32_t U32At(std::size_t offset) const {
+    if (offset > data_.size() || data_.size() - offset < 4) return 0;
+    const std::uint8_t* p = data_.data() + offset;
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  }
+  void SetU16At(std::size_t offset, std::uint16_t value) {
+    if (data_.size() < offset + 2) Resize(offset + 2);
+    std::uint8_t* p = data_.data() + offset;
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  void SetU32At(std::size_t offset, std::uint32_t value) {
+    if (data_.size() < offset + 4) Resize(offset + 4);
+    std::uint8_t* p = data_.data() + offset;
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+    p[2] = static_cast<std::uint8_t>(value >> 16);
+    p[3] = static_cast<std::uint8_t>(value >> 24);
+  }
 
   // Header fields at their offsets. They do not check the class: callers
   // classify first (Class / IsValidPacket).
