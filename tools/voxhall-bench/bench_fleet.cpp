@@ -377,10 +377,12 @@ bool BenchFleet::LogInRange(std::size_t first, std::size_t last, Clock::time_poi
   // A request goes out as soon as its source address has room: the server
   // answers at most 32 logins in progress from one address (clients take the
   // source addresses in turn), and a request beyond that would go unanswered.
-  // A login counts as in progress until the client has it finished, which it
-  // acknowledges before anything here sees it. A sliding window per address
-  // rather than groups that wait for their slowest member: clients of a real
-  // fleet do not log in in lock step.
+  // The server counts a login until it has the acknowledgement of the
+  // login's end, which the receiving thread sends as it marks the client
+  // logged in; a request that overtakes it is dropped and the client's
+  // session asks again. A sliding window per address rather than groups that
+  // wait for their slowest member: clients of a real fleet do not log in in
+  // lock step.
   constexpr std::size_t kPerAddress = 32;
   const std::size_t addresses = std::max<std::size_t>(1, options_.source_addresses.size());
   std::vector<std::size_t> in_progress(addresses, 0);
