@@ -250,21 +250,6 @@ std::optional<IncomingEvent> ConnectionTable::NextEvent(const Stopwatch& now) {
   return std::nullopt;
 }
 
-bool ConnectionTable::EventDueAfterReminders(const Stopwatch& now) {
-  while (const std::optional<SendScheduler::Due> due = schedule_.PopTimeoutDue(now.StartTime())) {
-    Slot* slot = FindSlot(due->player_id, due->connection_id);
-    if (slot == nullptr) continue;  // removed meanwhile
-    SingleConnection& record = *slot->record;
-    const std::int32_t left = record.IsClosed(now) ? 0 : record.TimeUntilTimeout(now);
-    // An event stays due for NextEvent; a record that has neither timed out
-    // nor closed is looked at again when it next may have, as NextEvent
-    // would have done.
-    schedule_.RemindAt(now.StartTime() + std::chrono::milliseconds(left), record);
-    if (left == 0) return true;
-  }
-  return false;
-}
-
 std::size_t ConnectionTable::TakeOutgoing(std::vector<std::unique_ptr<Packet>>& out,
                                           std::size_t max, const Stopwatch& now,
                                           std::int32_t max_ms, std::int32_t& wait_ms) {

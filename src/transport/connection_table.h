@@ -87,10 +87,11 @@ class ConnectionTable {
   // call, until it is removed.
   std::optional<IncomingEvent> NextEvent(const Stopwatch& now);
   // Whether a connection event is due at `now`. Unlike EventDue it looks at
-  // the records whose reminders are due: those that have neither timed out
-  // nor closed get their next reminder, as NextEvent would give them, so
-  // that thousands of quiet connections do not keep an event "maybe due".
-  bool EventDueAfterReminders(const Stopwatch& now);
+  // the records whose reminders are due, as NextEvent does: those that have
+  // neither timed out nor closed get their next reminder, so that thousands
+  // of quiet connections do not keep an event "maybe due"; an event found
+  // stays due (NextEvent reports a record until it is removed).
+  bool EventDueAfterReminders(const Stopwatch& now) { return NextEvent(now).has_value(); }
   // Whether a connection event may be due at `now`, and how long until the
   // next one may be (at most `max_ms`).
   bool EventDue(Clock::TimePoint now) const { return schedule_.TimeoutDue(now); }
