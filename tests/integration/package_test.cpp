@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "web_fixture.h"
+#include "support/sanitizers.h"
 #include "support/server_process.h"
 
 namespace voxhall::testing {
@@ -61,7 +62,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 TEST(PackageTest, ExtractedPackageServesItsSiteAsAnUnprivilegedUser) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VOXHALL_UNDER_SANITIZER)
   // Packages are made from the normal build; packing a sanitizer build's
   // binary takes a minute and checks nothing more.
   GTEST_SKIP() << "the package is made from the normal build";

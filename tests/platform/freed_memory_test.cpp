@@ -8,17 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "support/sanitizers.h"
+
 namespace voxhall::platform {
 namespace {
 
 // Sanitizers bring allocators of their own.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VOXHALL_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
-    !defined(VOXHALL_SANITIZER_ALLOCATOR)
+#if defined(__GLIBC__) && !defined(VOXHALL_UNDER_SANITIZER)
 #define VOXHALL_GLIBC_ALLOCATOR 1
 #endif
 

@@ -481,8 +481,9 @@ void BenchFleet::Settle(std::chrono::milliseconds limit) {
   const Clock::time_point start = Clock::now();
   for (;;) {
     const Clock::time_point now = Clock::now();
-    const std::uint64_t last = last_notice_ns_.load(std::memory_order_relaxed);
-    if (NowNs(now) - std::min(last, NowNs(now)) >= kQuietNs || now - start > limit) break;
+    const std::uint64_t now_ns = NowNs(now);
+    const std::uint64_t last = std::min(last_notice_ns_.load(std::memory_order_relaxed), now_ns);
+    if (now_ns - last >= kQuietNs || now - start > limit) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result_.settle_seconds = std::chrono::duration<double>(Clock::now() - start).count();
