@@ -9,10 +9,12 @@
 
 namespace voxhall::platform {
 
-// When more than `keep_bytes` were freed since the last call that gave
-// memory back, hands the allocator's free pages back to the system (their
-// contents are lost, the addresses stay valid for the allocator to reuse).
-// Answers whether it did. glibc: malloc_trim; Windows: HeapCompact of the
+// When the memory in use has fallen from its highest point seen by these
+// calls since the last one that gave memory back, by more than `keep_bytes`
+// or by more than half (and at least 1 MiB), hands the allocator's free
+// pages back to the system (their contents are lost, the addresses stay
+// valid for the allocator to reuse). Answers whether it did. Called every
+// few seconds, it follows a burst down to its end. glibc: malloc_trim; Windows: HeapCompact of the
 // process heap (always false: the heap says nothing of what it kept);
 // elsewhere nothing.
 bool ReturnFreedMemory(std::size_t keep_bytes);

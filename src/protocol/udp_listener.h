@@ -124,8 +124,9 @@ class VHUDPListener {
  private:
   void Execute();
   // Between events, every kMemoryCheckInterval: gives the memory freed
-  // after a burst (the notices of mass logins) back to the system, beyond
-  // kKeepFreedBytes that the allocator keeps for the next one.
+  // after a burst (the notices of mass logins) back to the system once the
+  // memory in use has fallen by kKeepFreedBytes, or by half
+  // (platform/freed_memory.h).
   void ReturnFreedMemory();
   static constexpr std::chrono::seconds kMemoryCheckInterval{5};
   static constexpr std::size_t kKeepFreedBytes = 16u << 20;

@@ -44,6 +44,7 @@ TEST(FreedMemoryTest, ABurstFreedAroundSurvivorsIsGivenBack) {
     b = std::make_unique<char[]>(100);
     std::memset(b.get(), 1, 100);
   }
+  EXPECT_FALSE(ReturnFreedMemory(1u << 20));  // at its highest: nothing has fallen
   for (std::size_t i = 0; i < kBlocks; ++i) {
     if (i % 256 != 0) blocks[i].reset();
   }
